@@ -1,0 +1,94 @@
+/*
+ * bmp2jpg: turns a bitmap (BMP) file into a JPEG file of a given size.
+ *
+ * The program writes the full picture of a photo as a bitmap working file and
+ * calls BMP2JPGAvecRedim() once per reduction; the converter reads the bitmap,
+ * resamples it to exactly width x height pixels with a Lanczos-3 filter and
+ * writes a baseline JFIF JPEG (4:2:0 chroma, optimized Huffman tables, no
+ * other metadata) at the given quality.
+ *
+ * The JPEG is written atomically: the bytes go to a hidden temporary file in
+ * the output's folder (".<name>.XXXXXX"), which is then renamed over the
+ * output path. On any failure no file is left behind and a file already at the
+ * output path stays as it was.
+ *
+ * The functions are reentrant: several conversions may run at the same time
+ * on different threads. A conversion uses up to two threads of its own.
+ */
+#ifndef BMP2JPG_H
+#define BMP2JPG_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(BMP2JPG_BUILDING)
+#    define BMP2JPG_API __declspec(dllexport)
+#  else
+#    define BMP2JPG_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define BMP2JPG_API __attribute__((visibility("default")))
+#else
+#  define BMP2JPG_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of BMP2JPGAvecRedim(). Every failure has its own negative value. */
+enum Bmp2JpgResult {
+    /* The JPEG file was written at the output path. */
+    BMP2JPG_OK = 0,
+    /* The input file cannot be opened or read (missing, no rights, a folder,
+     * an I/O error). */
+    BMP2JPG_ERR_INPUT_READ = -1,
+    /* The input is not a bitmap, or it is damaged or truncated: wrong
+     * signature, impossible header values, pixel data or palette outside the
+     * file, compressed data that runs past the picture or the file. */
+    BMP2JPG_ERR_INPUT_DAMAGED = -2,
+    /* A well-formed bitmap of a kind this converter does not read (JPEG or
+     * PNG inside a BMP, OS/2 2.x headers, Huffman 1D or RLE24 compression,
+     * colour masks that are not contiguous), or a picture larger than
+     * 268 435 456 pixels. */
+    BMP2JPG_ERR_INPUT_UNSUPPORTED = -3,
+    /* A bad argument: a null path, quality outside 1..100, width or height
+     * not positive, or an output larger than BMP2JPG_MAX_OUTPUT_PIXELS. */
+    BMP2JPG_ERR_BAD_ARGUMENT = -4,
+    /* The output cannot be written: its folder is missing or not writable,
+     * the path names a folder, the disk is full. */
+    BMP2JPG_ERR_OUTPUT_WRITE = -5,
+    /* Not enough memory for the conversion. */
+    BMP2JPG_ERR_NO_MEMORY = -6
+};
+
+/* The largest output the converter accepts, in pixels (width x height). */
+#define BMP2JPG_MAX_OUTPUT_PIXELS (64L * 1024L * 1024L)
+
+/*
+ * Reads the bitmap at bmpPath, resizes it to exactly width x height pixels and
+ * writes it as a JPEG file of the given quality (1..100) at jpgPath, replacing
+ * an existing file. Both paths are zero-terminated UTF-8 (the file system's
+ * own bytes). Returns BMP2JPG_OK (0) or one of the negative values of
+ * enum Bmp2JpgResult.
+ *
+ * Bitmaps read: 1-, 4- and 8-bit with a palette (uncompressed, RLE4, RLE8),
+ * 16-bit (5-5-5 or bit-field masks such as 5-6-5), 24-bit, 32-bit (plain or
+ * bit-field masks; alpha is ignored), bottom-up or top-down rows, with a core
+ * (12-byte), info (40), v2 (52), v3 (56), v4 (108) or v5 (124) header.
+ */
+BMP2JPG_API int16_t BMP2JPGAvecRedim(const char *bmpPath, const char *jpgPath,
+                                     int16_t quality, int16_t width, int16_t height);
+
+/*
+ * A short English message for a result of BMP2JPGAvecRedim(), such as
+ * "cannot open or read the input file". Never null; the string is static.
+ * An unknown value gives "unknown result".
+ */
+BMP2JPG_API const char *bmp2jpgErrorMessage(int16_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BMP2JPG_H */

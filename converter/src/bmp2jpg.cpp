@@ -1,0 +1,84 @@
+// The library's entry points.
+#include "bmp2jpg.h"
+
+#include "bmp_reader.hpp"
+#include "input_file.hpp"
+#include "jpeg_encode.h"
+#include "output_file.hpp"
+#include "resample.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
+int convert(const char* bmpPath, const char* jpgPath, int quality, int width, int height)
+{
+    if (!bmpPath || !jpgPath || quality < 1 || quality > 100 || width <= 0 || height <= 0 ||
+        static_cast<long>(width) * height > BMP2JPG_MAX_OUTPUT_PIXELS)
+        return BMP2JPG_ERR_BAD_ARGUMENT;
+
+    conv::InputFile input;
+    if (int rc = input.open(bmpPath); rc != BMP2JPG_OK)
+        return rc;
+    conv::Bitmap bitmap;
+    if (int rc = conv::readBmp(input.data(), input.size(), bitmap); rc != BMP2JPG_OK)
+        return rc;
+
+    std::unique_ptr<std::uint8_t[]> pixels(
+        new (std::nothrow) std::uint8_t[static_cast<std::size_t>(width) * height * 3]);
+    if (!pixels || !conv::resample(bitmap.view, width, height, pixels.get()))
+        return BMP2JPG_ERR_NO_MEMORY;
+
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    int rc = conv_encode_jpeg(pixels.get(), width, height, quality, &bytes, &size);
+    std::unique_ptr<unsigned char, FreeDeleter> jpeg(bytes);
+    // Sizes and quality were checked above, so libjpeg can only fail for
+    // want of memory.
+    if (rc != CONV_JPEG_OK)
+        return BMP2JPG_ERR_NO_MEMORY;
+    pixels.reset();
+    return conv::writeFileAtomically(jpgPath, jpeg.get(), size);
+}
+
+} // namespace
+
+extern "C" BMP2JPG_API int16_t BMP2JPGAvecRedim(const char* bmpPath, const char* jpgPath,
+                                                int16_t quality, int16_t width, int16_t height)
+{
+    try {
+        return static_cast<int16_t>(convert(bmpPath, jpgPath, quality, width, height));
+    } catch (...) {
+        // Only allocations inside the standard library can throw here.
+        return BMP2JPG_ERR_NO_MEMORY;
+    }
+}
+
+extern "C" BMP2JPG_API const char* bmp2jpgErrorMessage(int16_t code)
+{
+    switch (code) {
+    case BMP2JPG_OK:
+        return "the JPEG file was written";
+    case BMP2JPG_ERR_INPUT_READ:
+        return "cannot open or read the input file";
+    case BMP2JPG_ERR_INPUT_DAMAGED:
+        return "the input is not a bitmap, or is damaged or truncated";
+    case BMP2JPG_ERR_INPUT_UNSUPPORTED:
+        return "this kind of bitmap is not supported";
+    case BMP2JPG_ERR_BAD_ARGUMENT:
+        return "bad argument: quality must be 1 to 100, width and height positive, "
+               "at most 64 megapixels";
+    case BMP2JPG_ERR_OUTPUT_WRITE:
+        return "cannot write the output file";
+    case BMP2JPG_ERR_NO_MEMORY:
+        return "not enough memory";
+    default:
+        return "unknown result";
+    }
+}

@@ -1,0 +1,32 @@
+// Our own reader of BMP files held in memory.
+#pragma once
+
+#include "image.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace conv {
+
+// The largest picture the reader accepts, in pixels. A 24-bit bitmap of that
+// size is 805 MB; real photos are far smaller.
+inline constexpr std::uint64_t kMaxInputPixels = std::uint64_t(1) << 28;
+
+struct Bitmap {
+    // The picture. For uncompressed 24-bit files and 32-bit files with the
+    // usual byte order it points straight into the file's bytes; for every
+    // other kind it points into `pixels`, which holds the picture decoded to
+    // 3 bytes a pixel.
+    ImageView view;
+    std::unique_ptr<std::uint8_t[]> pixels;
+};
+
+// Reads the BMP file whose bytes are data[0..size). Returns BMP2JPG_OK, or
+// BMP2JPG_ERR_INPUT_DAMAGED, BMP2JPG_ERR_INPUT_UNSUPPORTED or
+// BMP2JPG_ERR_NO_MEMORY. Never reads outside data[0..size), and allocates
+// only after the header has been checked against the file's size.
+// `out.view` may point into `data`, which must then outlive it.
+int readBmp(const std::uint8_t* data, std::size_t size, Bitmap& out);
+
+} // namespace conv

@@ -1,0 +1,32 @@
+/* Encoding a BGR picture to JPEG bytes in memory with the libjpeg API. */
+#ifndef CONV_JPEG_ENCODE_H
+#define CONV_JPEG_ENCODE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    CONV_JPEG_OK = 0,
+    CONV_JPEG_NO_MEMORY = 1,
+    CONV_JPEG_FAILED = 2
+};
+
+/*
+ * Encodes `height` rows of 3 * width bytes (blue, green, red) as a baseline
+ * JFIF JPEG with 4:2:0 chroma, the given quality and optimized Huffman
+ * tables, and nothing else (no comment, no EXIF). On success *jpeg holds the
+ * bytes (to release with free()) and *jpegSize their count. libjpeg's errors
+ * come back as a result; they never end the process.
+ */
+int conv_encode_jpeg(const uint8_t *bgr, int width, int height, int quality,
+                     unsigned char **jpeg, unsigned long *jpegSize);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,76 @@
+#include "output_file.hpp"
+
+#include "bmp2jpg.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace conv {
+
+namespace {
+
+// The process's umask, read without changing it (umask() would, and another
+// thread of the program may create files meanwhile).
+mode_t currentUmask()
+{
+    mode_t mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8)) & 0777;
+                break;
+            }
+        std::fclose(f);
+    }
+    return mask;
+}
+
+bool writeAll(int fd, const unsigned char* p, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) // a full disk shows here (ENOSPC, or EFBIG past a size limit)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+int writeFileAtomically(const char* path, const void* data, std::size_t size)
+{
+    const char* slash = std::strrchr(path, '/');
+    std::string folder = slash ? std::string(path, slash + 1) : std::string();
+    std::string name = slash ? std::string(slash + 1) : std::string(path);
+    if (name.empty() || name == "." || name == "..")
+        return BMP2JPG_ERR_OUTPUT_WRITE;
+    // Leave room for the dot and the suffix within a file name's 255 bytes.
+    std::string temp = folder + "." + name.substr(0, 200) + ".XXXXXX";
+
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return BMP2JPG_ERR_OUTPUT_WRITE;
+    bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
+    // mkstemp makes the file private; give it the mode a plain new file gets.
+    ok = fchmod(fd, 0666 & ~currentUmask()) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return BMP2JPG_ERR_OUTPUT_WRITE;
+    }
+    return BMP2JPG_OK;
+}
+
+} // namespace conv

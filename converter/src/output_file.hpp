@@ -1,0 +1,14 @@
+// Writing the finished JPEG so that a reader never sees half a file.
+#pragma once
+
+#include <cstddef>
+
+namespace conv {
+
+// Writes data[0..size) to `path`: first into a new hidden file in the same
+// folder (".<name>.XXXXXX"), then renamed over `path`. On failure the hidden
+// file is removed and whatever was at `path` stays as it was. Returns
+// BMP2JPG_OK or BMP2JPG_ERR_OUTPUT_WRITE.
+int writeFileAtomically(const char* path, const void* data, std::size_t size);
+
+} // namespace conv

@@ -1,0 +1,325 @@
+#include "resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#  include <immintrin.h>
+#  define CONV_HAVE_AVX2_PATH 1
+#endif
+
+namespace conv {
+
+double lanczos3(double x)
+{
+    x = std::fabs(x);
+    if (x >= 3.0)
+        return 0.0;
+    if (x < 1e-9)
+        return 1.0;
+    const double px = M_PI * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+AxisWindows makeWindows(int inSize, int outSize)
+{
+    AxisWindows w;
+    const double scale = static_cast<double>(inSize) / outSize;
+    const double stretch = std::max(scale, 1.0);
+    const double support = 3.0 * stretch;
+    // Input pixel i has its centre at i + 0.5 and takes part when that centre
+    // lies strictly within `support` of the output pixel's centre.
+    const int widest = static_cast<int>(std::ceil(2.0 * support)) + 1;
+    w.stride = (std::min(widest, inSize) + 7) / 8 * 8;
+    w.first.resize(outSize);
+    w.count.resize(outSize);
+    w.weights.assign(static_cast<std::size_t>(outSize) * w.stride, 0.0f);
+    std::vector<double> tmp(w.stride);
+    for (int i = 0; i < outSize; ++i) {
+        const double centre = (i + 0.5) * scale;
+        int lo = static_cast<int>(std::floor(centre - support - 0.5)) + 1;
+        int hi = static_cast<int>(std::ceil(centre + support - 0.5)) - 1;
+        lo = std::max(lo, 0);
+        hi = std::min(hi, inSize - 1);
+        if (hi < lo) // cannot happen for a support of at least 3 pixels; keep the window valid anyway
+            hi = lo = std::clamp(static_cast<int>(centre), 0, inSize - 1);
+        const int n = std::min(hi - lo + 1, w.stride);
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) {
+            tmp[k] = lanczos3((lo + k + 0.5 - centre) / stretch);
+            sum += tmp[k];
+        }
+        float* dst = &w.weights[static_cast<std::size_t>(i) * w.stride];
+        for (int k = 0; k < n; ++k)
+            dst[k] = static_cast<float>(sum != 0.0 ? tmp[k] / sum : 1.0 / n);
+        w.first[i] = lo;
+        w.count[i] = n;
+    }
+    return w;
+}
+
+namespace {
+
+inline std::uint8_t toByte(float v)
+{
+    v = std::min(std::max(v, 0.0f), 255.0f);
+    return static_cast<std::uint8_t>(v + 0.5f);
+}
+
+// The vertical pass for one output row: out[i] = sum over k of w[k] times
+// byte i of input row first + k, for every byte of the row (all channels at
+// once: the same weight applies to each).
+void verticalGeneric(const ImageView& src, int first, const float* w, int n, float* out)
+{
+    const int len = src.width * src.pixelBytes;
+    std::fill(out, out + len, 0.0f);
+    for (int k = 0; k < n; ++k) {
+        const std::uint8_t* r = src.row(first + k);
+        const float wk = w[k];
+        for (int i = 0; i < len; ++i)
+            out[i] += wk * r[i];
+    }
+}
+
+// The horizontal pass for one output row, from the three channel planes of
+// the vertical pass's result.
+void horizontalGeneric(const float* const planes[3], const AxisWindows& h, int outWidth,
+                       std::uint8_t* out)
+{
+    for (int x = 0; x < outWidth; ++x) {
+        const float* w = &h.weights[static_cast<std::size_t>(x) * h.stride];
+        const int f = h.first[x], n = h.count[x];
+        for (int c = 0; c < 3; ++c) {
+            const float* p = planes[c] + f;
+            float acc = 0.0f;
+            for (int k = 0; k < n; ++k)
+                acc += w[k] * p[k];
+            out[3 * x + c] = toByte(acc);
+        }
+    }
+}
+
+#ifdef CONV_HAVE_AVX2_PATH
+__attribute__((target("avx2,fma"))) inline __m256 bytesToFloats(const std::uint8_t* p)
+{
+    __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b));
+}
+
+// verticalGeneric with AVX2: 64 bytes of the row per step, in eight
+// independent accumulators so the multiply-adds can overlap.
+__attribute__((target("avx2,fma"))) void verticalAvx2(const ImageView& src, int first,
+                                                      const float* w, int n, float* out)
+{
+    const int len = src.width * src.pixelBytes;
+    const std::uint8_t* base = src.row(first);
+    const std::ptrdiff_t stride = src.stride;
+    int i = 0;
+    for (; i + 64 <= len; i += 64) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+               a7 = a0;
+        const std::uint8_t* r = base + i;
+        for (int k = 0; k < n; ++k, r += stride) {
+            const __m256 wk = _mm256_set1_ps(w[k]);
+            a0 = _mm256_fmadd_ps(wk, bytesToFloats(r), a0);
+            a1 = _mm256_fmadd_ps(wk, bytesToFloats(r + 8), a1);
+            a2 = _mm256_fmadd_ps(wk, bytesToFloats(r + 16), a2);
+            a3 = _mm256_fmadd_ps(wk, bytesToFloats(r + 24), a3);
+            a4 = _mm256_fmadd_ps(wk, bytesToFloats(r + 32), a4);
+            a5 = _mm256_fmadd_ps(wk, bytesToFloats(r + 40), a5);
+            a6 = _mm256_fmadd_ps(wk, bytesToFloats(r + 48), a6);
+            a7 = _mm256_fmadd_ps(wk, bytesToFloats(r + 56), a7);
+        }
+        _mm256_storeu_ps(out + i, a0);
+        _mm256_storeu_ps(out + i + 8, a1);
+        _mm256_storeu_ps(out + i + 16, a2);
+        _mm256_storeu_ps(out + i + 24, a3);
+        _mm256_storeu_ps(out + i + 32, a4);
+        _mm256_storeu_ps(out + i + 40, a5);
+        _mm256_storeu_ps(out + i + 48, a6);
+        _mm256_storeu_ps(out + i + 56, a7);
+    }
+    for (; i + 8 <= len; i += 8) {
+        __m256 a = _mm256_setzero_ps();
+        const std::uint8_t* r = base + i;
+        for (int k = 0; k < n; ++k, r += stride)
+            a = _mm256_fmadd_ps(_mm256_set1_ps(w[k]), bytesToFloats(r), a);
+        _mm256_storeu_ps(out + i, a);
+    }
+    for (; i < len; ++i) {
+        float a = 0.0f;
+        const std::uint8_t* r = base + i;
+        for (int k = 0; k < n; ++k, r += stride)
+            a += w[k] * *r;
+        out[i] = a;
+    }
+}
+
+__attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+// horizontalGeneric with AVX2, 8 taps at a time; the weights past a window's
+// count are zero and the planes carry 8 zeros past their end.
+__attribute__((target("avx2,fma"))) void horizontalAvx2(const float* const planes[3],
+                                                        const AxisWindows& h, int outWidth,
+                                                        std::uint8_t* out)
+{
+    for (int x = 0; x < outWidth; ++x) {
+        const float* w = &h.weights[static_cast<std::size_t>(x) * h.stride];
+        const int f = h.first[x], n = (h.count[x] + 7) & ~7;
+        __m256 b = _mm256_setzero_ps(), g = b, r = b;
+        for (int k = 0; k < n; k += 8) {
+            const __m256 wk = _mm256_loadu_ps(w + k);
+            b = _mm256_fmadd_ps(wk, _mm256_loadu_ps(planes[0] + f + k), b);
+            g = _mm256_fmadd_ps(wk, _mm256_loadu_ps(planes[1] + f + k), g);
+            r = _mm256_fmadd_ps(wk, _mm256_loadu_ps(planes[2] + f + k), r);
+        }
+        out[3 * x] = toByte(horizontalSum(b));
+        out[3 * x + 1] = toByte(horizontalSum(g));
+        out[3 * x + 2] = toByte(horizontalSum(r));
+    }
+}
+#endif
+
+using VerticalFn = void (*)(const ImageView&, int, const float*, int, float*);
+using HorizontalFn = void (*)(const float* const[3], const AxisWindows&, int, std::uint8_t*);
+
+struct Kernels {
+    VerticalFn vertical = verticalGeneric;
+    HorizontalFn horizontal = horizontalGeneric;
+};
+
+const Kernels& kernels()
+{
+    static const Kernels k = [] {
+        Kernels r;
+#ifdef CONV_HAVE_AVX2_PATH
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+            r.vertical = verticalAvx2;
+            r.horizontal = horizontalAvx2;
+        }
+#endif
+        return r;
+    }();
+    return k;
+}
+
+// Output rows [y0, y1): the vertical pass over the input rows each needs,
+// straight from the source, then the horizontal pass over its result.
+bool resampleRows(const ImageView& src, const AxisWindows& h, const AxisWindows& v, int outWidth,
+                  int y0, int y1, std::uint8_t* out)
+{
+    const int pb = src.pixelBytes;
+    const std::size_t rowLen = static_cast<std::size_t>(src.width) * pb;
+    const std::size_t planeLen = static_cast<std::size_t>(src.width) + 8;
+    std::unique_ptr<float[]> buf(new (std::nothrow) float[rowLen + 3 * planeLen]);
+    if (!buf)
+        return false;
+    float* row = buf.get();
+    float* planes[3] = {row + rowLen, row + rowLen + planeLen, row + rowLen + 2 * planeLen};
+    for (float* p : planes)
+        std::fill(p + src.width, p + planeLen, 0.0f);
+    const Kernels& kern = kernels();
+    for (int y = y0; y < y1; ++y) {
+        kern.vertical(src, v.first[y], &v.weights[static_cast<std::size_t>(y) * v.stride],
+                      v.count[y], row);
+        for (int x = 0; x < src.width; ++x) {
+            planes[0][x] = row[pb * x];
+            planes[1][x] = row[pb * x + 1];
+            planes[2][x] = row[pb * x + 2];
+        }
+        kern.horizontal(planes, h, outWidth, out + static_cast<std::size_t>(y) * outWidth * 3);
+    }
+    return true;
+}
+
+} // namespace
+
+bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out, int threads)
+{
+    AxisWindows h, v;
+    try {
+        h = makeWindows(src.width, outWidth);
+        v = makeWindows(src.height, outHeight);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    // Rows are split into bands, one per thread, when there is enough work
+    // to pay for starting a thread (about 0.1 ms).
+    const double work = double(outHeight) * src.width * src.pixelBytes * v.stride +
+                        double(outHeight) * outWidth * 3 * h.stride;
+    int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    n = std::clamp(n, 1, 8);
+    n = std::min({n, outHeight, std::max(1, static_cast<int>(work / 2e6))});
+
+    std::vector<std::thread> pool;
+    std::vector<char> ok(n, 1);
+    for (int t = 1; t < n; ++t) {
+        const int y0 = static_cast<int>(std::int64_t(outHeight) * t / n);
+        const int y1 = static_cast<int>(std::int64_t(outHeight) * (t + 1) / n);
+        try {
+            pool.emplace_back([&, t, y0, y1] { ok[t] = resampleRows(src, h, v, outWidth, y0, y1, out); });
+        } catch (...) { // no thread: do the band here
+            ok[t] = resampleRows(src, h, v, outWidth, y0, y1, out);
+        }
+    }
+    ok[0] = resampleRows(src, h, v, outWidth, 0, static_cast<int>(std::int64_t(outHeight) / n), out);
+    for (std::thread& th : pool)
+        th.join();
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+void resampleReference(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out)
+{
+    auto kernel = [](double x) {
+        if (x == 0.0)
+            return 1.0;
+        if (std::fabs(x) >= 3.0)
+            return 0.0;
+        return std::sin(M_PI * x) / (M_PI * x) * std::sin(M_PI * x / 3.0) / (M_PI * x / 3.0);
+    };
+    // weights[o][i]: the normalised weight of input i for output o.
+    auto weightsFor = [&](int in, int outN) {
+        std::vector<std::vector<double>> wt(outN, std::vector<double>(in, 0.0));
+        const double scale = double(in) / outN, stretch = std::max(1.0, scale);
+        for (int o = 0; o < outN; ++o) {
+            double sum = 0.0;
+            for (int i = 0; i < in; ++i)
+                sum += wt[o][i] = kernel((i + 0.5 - (o + 0.5) * scale) / stretch);
+            for (double& x : wt[o])
+                x /= sum;
+        }
+        return wt;
+    };
+    const auto wx = weightsFor(src.width, outWidth);
+    const auto wy = weightsFor(src.height, outHeight);
+    std::vector<double> tmp(static_cast<std::size_t>(src.height) * outWidth * 3);
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < outWidth; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double s = 0.0;
+                for (int i = 0; i < src.width; ++i)
+                    s += wx[x][i] * src.row(y)[i * src.pixelBytes + c];
+                tmp[(static_cast<std::size_t>(y) * outWidth + x) * 3 + c] = s;
+            }
+    for (int y = 0; y < outHeight; ++y)
+        for (int x = 0; x < outWidth * 3; ++x) {
+            double s = 0.0;
+            for (int j = 0; j < src.height; ++j)
+                s += wy[y][j] * tmp[static_cast<std::size_t>(j) * outWidth * 3 + x];
+            out[static_cast<std::size_t>(y) * outWidth * 3 + x] =
+                static_cast<std::uint8_t>(std::lround(std::clamp(s, 0.0, 255.0)));
+        }
+}
+
+} // namespace conv

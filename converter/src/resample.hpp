@@ -1,0 +1,42 @@
+// Separable Lanczos-3 resampling of BGR pictures.
+#pragma once
+
+#include "image.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace conv {
+
+// The filter windows along one axis: for output position i, the input
+// positions first[i] .. first[i] + count[i] - 1 and their weights, which sum
+// to one. Weights are stored `stride` apart (a multiple of 8, so the inner
+// loops can run whole vectors), zero beyond count[i].
+struct AxisWindows {
+    int stride = 0;
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<float> weights;
+};
+
+// The Lanczos-3 kernel, sinc(x) sinc(x / 3) for |x| < 3, else 0.
+double lanczos3(double x);
+
+// Windows for resizing an axis of inSize pixels to outSize pixels. The centre
+// of output pixel i lies at (i + 0.5) * inSize / outSize in the input; on a
+// reduction the kernel is stretched by the reduction factor (so its support
+// grows with it and no detail finer than the output can alias); windows are
+// cut at the picture's edges and their weights scaled back to a sum of one.
+AxisWindows makeWindows(int inSize, int outSize);
+
+// Resizes `src` to outWidth x outHeight and writes BGR rows, 3 * outWidth
+// bytes each, tightly packed, to `out`. `threads` is the most threads to use
+// (0: up to the number of cores). Returns false if memory runs out.
+bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out,
+              int threads = 0);
+
+// The same resize computed plainly in double precision, each weight evaluated
+// on the spot, with no intermediate rounding: the yardstick for `resample`.
+void resampleReference(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out);
+
+} // namespace conv
