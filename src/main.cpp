@@ -1,0 +1,19 @@
+// Tasmira: makes photos small enough to send by e-mail or put on a server.
+#include "mainwindow/form1.h"
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tasmira"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setQuitOnLastWindowClosed(false);
+
+    tasmira::platform::RealPlatform platform;
+    tasmira::Form1 form(platform.services(), QDir::currentPath());
+    form.show();
+    return app.exec();
+}

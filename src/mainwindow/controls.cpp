@@ -1,0 +1,329 @@
+#include "mainwindow/controls.h"
+
+#include "platform/pictures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <cmath>
+
+namespace tasmira {
+
+QColor oleColor(uint32_t bbggrr) {
+    return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF);
+}
+
+void placeInTwips(QWidget* w, int left, int top, int width, int height) {
+    const auto px = rules::toPixels({static_cast<float>(left), static_cast<float>(top),
+                                     static_cast<float>(width), static_cast<float>(height)});
+    w->setGeometry(px.x, px.y, px.width, px.height);
+}
+
+QFont windowFont(int pixelSize, bool bold) {
+    static const QString family = [] {
+        for (const char* f : {"MS Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans", "Arial"})
+            if (QFontDatabase::hasFamily(QString::fromLatin1(f))) return QString::fromLatin1(f);
+        return QString();
+    }();
+    QFont font;
+    if (!family.isEmpty()) font.setFamily(family);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QFont fittedFont(QFont font, const QString& text, int width) {
+    while (font.pixelSize() > 6 &&
+           QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
+// ------------------------------------------------------------------ Label
+
+Label::Label(QWidget* parent) : QLabel(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void Label::setForeColor(QColor c) {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, c);
+    setPalette(p);
+}
+
+QColor Label::foreColor() const { return palette().color(QPalette::WindowText); }
+
+void Label::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+// ------------------------------------------------------------------ GraphicButton
+
+GraphicButton::GraphicButton(QWidget* parent) : QPushButton(parent) {
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void GraphicButton::setBackColor(QColor c) {
+    QPalette p = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Button, c);
+        p.setColor(group, QPalette::Window, c);
+    }
+    setPalette(p);
+}
+
+QColor GraphicButton::backColor() const { return palette().color(QPalette::Active, QPalette::Button); }
+
+// ------------------------------------------------------------------ ImageControl
+
+ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {}
+
+void ImageControl::setPicture(const QImage& picture) {
+    picture_ = picture;
+    if (!stretch_) naturalSize();
+    update();
+}
+
+void ImageControl::setStretch(bool on) {
+    stretch_ = on;
+    if (!stretch_) naturalSize();
+    update();
+}
+
+void ImageControl::naturalSize() {
+    if (picture_.isNull()) return;
+    rect_.width = static_cast<float>(picture_.width() * rules::kTwipsPerPixel);
+    rect_.height = static_cast<float>(picture_.height() * rules::kTwipsPerPixel);
+    applyGeometry();
+}
+
+void ImageControl::setLeftTwips(float v) { rect_.left = v; applyGeometry(); }
+void ImageControl::setTopTwips(float v) { rect_.top = v; applyGeometry(); }
+void ImageControl::setWidthTwips(float v) {
+    rect_.width = v;
+    applyGeometry();
+}
+void ImageControl::setHeightTwips(float v) {
+    rect_.height = v;
+    applyGeometry();
+}
+
+void ImageControl::setTwipsRect(const rules::TwipsRect& r) {
+    rect_ = r;
+    if (!stretch_) naturalSize();
+    applyGeometry();
+}
+
+void ImageControl::applyGeometry() {
+    const auto px = rules::toPixels(rect_);
+    setGeometry(px.x, px.y, std::max(px.width, 0), std::max(px.height, 0));
+}
+
+const QPixmap& ImageControl::shownPixmap() {
+    const qreal dpr = devicePixelRatioF();
+    const QSize want = stretch_ ? QSize(static_cast<int>(std::lround(width() * dpr)),
+                                        static_cast<int>(std::lround(height() * dpr)))
+                                : picture_.size();
+    if (picture_.isNull() || want.isEmpty()) {
+        shown_ = QPixmap();
+    } else if (shownKey_ != picture_.cacheKey() || shownSize_ != want || shown_.isNull()) {
+        shown_ = QPixmap::fromImage(want == picture_.size()
+                                        ? picture_
+                                        : platform::scaledPreview(picture_, want.width(),
+                                                                  want.height()));
+        shown_.setDevicePixelRatio(stretch_ ? dpr : 1.0);
+        shownKey_ = picture_.cacheKey();
+        shownSize_ = want;
+    }
+    return shown_;
+}
+
+void ImageControl::paintEvent(QPaintEvent*) {
+    const QPixmap& pm = shownPixmap();
+    if (pm.isNull()) return;
+    QPainter p(this);
+    p.drawPixmap(0, 0, pm);
+}
+
+void ImageControl::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+// ------------------------------------------------------------------ ShapeControl
+
+ShapeControl::ShapeControl(QColor color, int lineWidth, QWidget* parent)
+    : QWidget(parent), color_(color), lineWidth_(lineWidth) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ShapeControl::setTwipsRect(const rules::TwipsRect& r) {
+    rect_ = r;
+    const auto px = rules::toPixels(r);
+    // The outline is centred on the edges: it reaches half its width out.
+    const int out = lineWidth_ / 2;
+    setGeometry(px.x - out, px.y - out, px.width + 2 * out, px.height + 2 * out);
+    update();
+}
+
+void ShapeControl::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int w = width();
+    const int h = height();
+    const int t = std::min({lineWidth_, w, h});
+    p.fillRect(0, 0, w, t, color_);
+    p.fillRect(0, h - t, w, t, color_);
+    p.fillRect(0, 0, t, h, color_);
+    p.fillRect(w - t, 0, t, h, color_);
+}
+
+// ------------------------------------------------------------------ FileListBox
+
+FileListBox::FileListBox(Lister lister, QWidget* parent)
+    : QListWidget(parent), lister_(std::move(lister)) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!settingByProgram_ && row >= 0) emit click();
+    });
+}
+
+void FileListBox::setPath(const QString& folder) {
+    settingByProgram_ = true;
+    path_ = folder;
+    clear();
+    addItems(lister_(folder, pattern_));
+    setCurrentRow(-1);
+    clearSelection();
+    settingByProgram_ = false;
+}
+
+QString FileListBox::fileName() const {
+    const QListWidgetItem* it = currentItem();
+    return it && currentRow() >= 0 ? it->text() : QString();
+}
+
+void FileListBox::setListIndex(int index) {
+    settingByProgram_ = true;
+    setCurrentRow(index);
+    settingByProgram_ = false;
+    emit click();
+}
+
+void FileListBox::mousePressEvent(QMouseEvent* e) {
+    const int before = currentRow();
+    QListWidget::mousePressEvent(e);
+    // A click on the entry already selected changes no row, yet is a click.
+    if (e->button() == Qt::LeftButton && itemAt(e->position().toPoint()) &&
+        currentRow() == before)
+        emit click();
+}
+
+// ------------------------------------------------------------------ DirListBox
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kLevelRole = Qt::UserRole + 1;
+
+class IndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem o(option);
+        o.rect.adjust(index.data(kLevelRole).toInt() * 7, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, o, index);
+    }
+};
+
+QString cleanFolder(const QString& folder) {
+    return QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+}  // namespace
+
+DirListBox::DirListBox(Lister subfolders, Checker canRead, DriveOf driveOf, QWidget* parent)
+    : QListWidget(parent),
+      subfolders_(std::move(subfolders)),
+      canRead_(std::move(canRead)),
+      driveOf_(std::move(driveOf)) {
+    setItemDelegate(new IndentDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setIconSize(QSize(14, 14));
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        setPath(item->data(kPathRole).toString());
+    });
+}
+
+bool DirListBox::setPath(const QString& folder) {
+    const QString clean = cleanFolder(folder);
+    if (!canRead_(clean)) return false;
+    const bool changed = clean != path_;
+    path_ = clean;
+    fill();
+    if (changed) emit change();
+    return true;
+}
+
+QString DirListBox::folderAt(int row) const {
+    const QListWidgetItem* it = item(row);
+    return it ? it->data(kPathRole).toString() : QString();
+}
+
+void DirListBox::fill() {
+    const QString root = cleanFolder(driveOf_(path_));
+    QStringList chain;
+    for (QString p = path_;; p = QFileInfo(p).path()) {
+        chain.prepend(p);
+        if (p == root || p == QLatin1String("/") || !p.startsWith(root)) break;
+    }
+    clear();
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    int level = 0;
+    for (const QString& p : chain) {
+        const QString name = level == 0 ? p : QFileInfo(p).fileName();
+        auto* it = new QListWidgetItem(open, name, this);
+        it->setData(kPathRole, p);
+        it->setData(kLevelRole, level++);
+    }
+    const int current = count() - 1;
+    for (const QString& sub : subfolders_(path_)) {
+        auto* it = new QListWidgetItem(closed, sub, this);
+        it->setData(kPathRole, rules::joinPath(path_ == QLatin1String("/") ? QString() : path_, sub));
+        it->setData(kLevelRole, level);
+    }
+    setCurrentRow(current);
+}
+
+// ------------------------------------------------------------------ DriveListBox
+
+DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent) {
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (index == shown_) return;
+        shown_ = index;
+        emit change();
+    });
+}
+
+void DriveListBox::setDrives(const QList<QPair<QString, QString>>& rootsAndLabels,
+                             const QString& current) {
+    clear();
+    for (const auto& [root, label] : rootsAndLabels) addItem(label, root);
+    if (findData(current) < 0) addItem(current, current);
+    showDrive(current);
+}
+
+QString DriveListBox::drive() const { return currentData().toString(); }
+
+void DriveListBox::showDrive(const QString& root) {
+    shown_ = findData(root);
+    setCurrentIndex(shown_);
+}
+
+}  // namespace tasmira

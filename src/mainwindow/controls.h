@@ -1,0 +1,212 @@
+// The kinds of control the main window is made of, each with the settings
+// and events the handlers rely on: transparent labels that keep their own
+// presses, graphical buttons with their own colour and picture, image
+// controls placed in twips, the frame outline, and the drive, folder and
+// file lists.
+#pragma once
+
+#include "reduction/rules.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+namespace tasmira {
+
+// A colour written &H00BBGGRR&: red in the lowest byte.
+QColor oleColor(uint32_t bbggrr);
+
+// Places a widget at a rectangle given in twips.
+void placeInTwips(QWidget* w, int left, int top, int width, int height);
+
+// The font of the window: 8.25 points at 96 dots per inch is 11 pixels.
+// "MS Sans Serif" when the machine has it, else a clean sans-serif.
+QFont windowFont(int pixelSize = 11, bool bold = false);
+
+// Shrinks a font, a pixel at a time, until the text fits the width.
+QFont fittedFont(QFont font, const QString& text, int width);
+
+// A label that paints only its text over what lies behind it, and keeps
+// the mouse presses that fall on it.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    explicit Label(QWidget* parent = nullptr);
+    void setForeColor(QColor c);
+    QColor foreColor() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+};
+
+// A push button that paints its own background colour and shows its
+// picture centred; the hand pointer shows over it.
+class GraphicButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit GraphicButton(QWidget* parent = nullptr);
+    void setBackColor(QColor c);
+    QColor backColor() const;
+};
+
+// An image control. Its place and size are in twips, fractions allowed,
+// and read back exactly as set. With stretch off it takes the natural size
+// of its picture (15 twips a pixel); with stretch on the picture is scaled
+// to the control, from a smooth copy made once per picture and size.
+class ImageControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageControl(QWidget* parent = nullptr);
+
+    void setPicture(const QImage& picture);
+    const QImage& picture() const { return picture_; }
+    bool hasPicture() const { return !picture_.isNull(); }
+
+    void setStretch(bool on);
+    bool stretch() const { return stretch_; }
+
+    // Place and size in twips, as set.
+    float leftTwips() const { return rect_.left; }
+    float topTwips() const { return rect_.top; }
+    float widthTwips() const { return rect_.width; }
+    float heightTwips() const { return rect_.height; }
+    void setLeftTwips(float v);
+    void setTopTwips(float v);
+    void setWidthTwips(float v);
+    void setHeightTwips(float v);
+    void setTwipsRect(const rules::TwipsRect& r);
+    rules::TwipsRect twipsRect() const { return rect_; }
+
+    // The smooth copy shown for the current picture and size (made now if
+    // it was not yet).
+    const QPixmap& shownPixmap();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    void naturalSize();
+    void applyGeometry();
+
+    QImage picture_;
+    bool stretch_ = false;
+    rules::TwipsRect rect_;
+    QPixmap shown_;
+    qint64 shownKey_ = 0;
+    QSize shownSize_;
+};
+
+// A rectangle outline that takes no mouse input: a press on it is a press
+// on what lies behind it. Its place and size are in twips; the outline is
+// drawn centred on the rectangle's edges.
+class ShapeControl : public QWidget {
+    Q_OBJECT
+public:
+    ShapeControl(QColor color, int lineWidth, QWidget* parent = nullptr);
+    void setTwipsRect(const rules::TwipsRect& r);
+    rules::TwipsRect twipsRect() const { return rect_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QColor color_;
+    int lineWidth_;
+    rules::TwipsRect rect_;
+};
+
+// The file list: the names of the files of one folder that match a
+// pattern, in alphabetical order with case ignored. Click comes when the
+// user clicks an entry or moves the selection with the keys, and whenever
+// the program sets the selected index, even to the one already selected.
+class FileListBox : public QListWidget {
+    Q_OBJECT
+public:
+    using Lister = std::function<QStringList(const QString& folder, const QString& patterns)>;
+    FileListBox(Lister lister, QWidget* parent = nullptr);
+
+    void setPattern(const QString& p) { pattern_ = p; }
+    QString pattern() const { return pattern_; }
+    // Reads the folder afresh; no entry is selected and no Click comes.
+    void setPath(const QString& folder);
+    QString path() const { return path_; }
+    // The selected name, or empty.
+    QString fileName() const;
+    int listIndex() const { return currentRow(); }
+    void setListIndex(int index);
+    int listCount() const { return count(); }
+
+signals:
+    void click();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    Lister lister_;
+    QString pattern_;
+    QString path_;
+    bool settingByProgram_ = false;
+};
+
+// The folder list: the folders from the drive's root down to the current
+// folder, then the current folder's sub-folders, indented as a path. A
+// double-click (or Enter) opens a folder; a single click only marks it.
+// Change comes whenever the current folder changes.
+class DirListBox : public QListWidget {
+    Q_OBJECT
+public:
+    using Lister = std::function<QStringList(const QString& folder)>;
+    using Checker = std::function<bool(const QString& folder)>;
+    using DriveOf = std::function<QString(const QString& path)>;
+    DirListBox(Lister subfolders, Checker canRead, DriveOf driveOf, QWidget* parent = nullptr);
+
+    QString path() const { return path_; }
+    // Moves to a folder. False, with nothing changed and no Change, when the
+    // folder cannot be opened.
+    bool setPath(const QString& folder);
+    // The folder of each line, and how deep it is drawn.
+    QString folderAt(int row) const;
+
+signals:
+    void change();
+
+private:
+    void fill();
+    Lister subfolders_;
+    Checker canRead_;
+    DriveOf driveOf_;
+    QString path_;
+};
+
+// The drive list: a drop-down list of the drives, showing the chosen one.
+// Change comes when the user picks a drive other than the one shown.
+class DriveListBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DriveListBox(QWidget* parent = nullptr);
+    // Fills the list; the drive of `current` is shown (added if missing).
+    void setDrives(const QList<QPair<QString, QString>>& rootsAndLabels, const QString& current);
+    // The chosen drive, as the folder list takes it (its root folder).
+    QString drive() const;
+    // Shows a drive without raising Change.
+    void showDrive(const QString& root);
+
+signals:
+    void change();
+
+private:
+    int shown_ = -1;
+};
+
+}  // namespace tasmira

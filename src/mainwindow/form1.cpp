@@ -1,0 +1,352 @@
+// The main window: its controls and start state, and the handlers that
+// manage the window itself (press to move, minimize, quit).
+#include "mainwindow/form1.h"
+
+#include "about/frm_about.h"
+#include "mainwindow/handler_scope.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <climits>
+
+// The pictures are compiled into the core library; a static library's
+// resources must be registered by hand.
+static void registerResources() { Q_INIT_RESOURCE(resources); }
+
+namespace tasmira {
+
+namespace {
+
+// Twips of the window: 6240 x 6840, that is 416 x 456 pixels.
+constexpr int kWindowWidthTwips = 6240;
+constexpr int kWindowHeightTwips = 6840;
+
+// Where the preview picture and its frame stand before a photo is chosen.
+constexpr rules::TwipsRect kPlaceholderRect{3060, 1515, 2400, 1665};
+constexpr rules::TwipsRect kFrameStartRect{3000, 1440, 2535, 1815};
+
+const QString kWindowTitle = QStringLiteral("                 Tasmira");
+
+QCursor handCursor() {
+    static const QCursor hand(QPixmap(QStringLiteral(":/tasmira/hand.png")), 1, 0);
+    return hand;
+}
+
+void setForeColor(QWidget* w, QColor c) {
+    QPalette p = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::WindowText, c);
+        p.setColor(group, QPalette::ButtonText, c);
+        p.setColor(group, QPalette::Text, c);
+    }
+    w->setPalette(p);
+}
+
+void setBackColor(QWidget* w, QColor c) {
+    QPalette p = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, c);
+        p.setColor(group, QPalette::Base, c);
+    }
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_services(services),
+      m_programDir(platform::programDirectory()),
+      m_workingFolder(platform::workingFolder()),
+      m_about(std::make_unique<AboutWindow>(services.programStart)) {
+    registerResources();
+    setWindowTitle(kWindowTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/tasmira/tasmira.ico")));
+    const auto size = rules::toPixels({0, 0, kWindowWidthTwips, kWindowHeightTwips});
+    setFixedSize(size.width, size.height);
+    m_background = QImage(QStringLiteral(":/tasmira/background.gif"));
+    m_placeholder = QImage(QStringLiteral(":/tasmira/placeholder.gif"));
+    setFont(windowFont());
+    createControls();
+    Form_Load();
+
+    // The three lists start on the same folder without any handler running.
+    const QString start = QDir::cleanPath(QDir(startFolder).absolutePath());
+    QList<QPair<QString, QString>> drives;
+    for (const auto& d : m_services.files->drives()) drives.append({d.root, d.label});
+    Drive1->setDrives(drives, m_services.files->driveOf(start));
+    Dir1->setPath(start);
+    File1->setPath(start);
+
+    connect(File1, &FileListBox::click, this, &Form1::File1_Click);
+    connect(Drive1, &DriveListBox::change, this, &Form1::Drive1_Change);
+    connect(Dir1, &DirListBox::change, this, &Form1::Dir1_Change);
+    connect(Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
+    connect(Check2, &QCheckBox::toggled, this, &Form1::Check2_Click);
+    connect(Cmdreduire, &QPushButton::clicked, this, &Form1::Cmdreduire_Click);
+    connect(CmdStopTimer, &QPushButton::clicked, this, &Form1::CmdStopTimer_Click);
+    connect(Option1, &QRadioButton::clicked, this, &Form1::Option1_Click);
+    connect(Option2, &QRadioButton::clicked, this, &Form1::Option2_Click);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    connect(minimize, &QPushButton::clicked, this, &Form1::minimize_Click);
+    connect(Cmdquitte, &QPushButton::clicked, this, &Form1::Cmdquitte_Click);
+    connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+
+    // Centred on the screen at start.
+    if (QScreen* s = screen()) {
+        const QRect g = s->geometry();
+        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
+    }
+    Drive1->setFocus();
+}
+
+Form1::~Form1() = default;
+
+QString Form1::workingBitmapPath() const {
+    return m_workingFolder + QLatin1Char('/') + rules::kWorkingBitmapName;
+}
+
+QString Form1::soundPath() const { return m_programDir + QStringLiteral("/son"); }
+
+void Form1::createControls() {
+    // Made from the back of the stack to the front: a control made later is
+    // drawn over one made earlier.
+    Image1 = new ImageControl(this);
+    Image1->setPicture(m_placeholder);
+    Image1->setTwipsRect(kPlaceholderRect);
+
+    Shape1 = new ShapeControl(oleColor(colors::kOlive), 3, this);
+    Shape1->setTwipsRect(kFrameStartRect);
+
+    LblTailleOct = new Label(this);
+    placeInTwips(LblTailleOct, 2640, 3840, 3255, 255);
+    LblTailleOct->setFont(windowFont(11, true));
+    LblTailleOct->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    LblTailleOct->setWordWrap(false);
+    LblTailleOct->setForeColor(oleColor(colors::kBlack));
+
+    ImgInter = new ImageControl(this);
+    ImgInter->setTwipsRect({0, 4800, 1215, 1575});
+    ImgInter->hide();
+
+    Label1 = new Label(this);
+    placeInTwips(Label1, 3240, 4680, 1455, 255);
+    Label1->setText(QStringLiteral("Nouveau titre"));
+    Label1->setFont(windowFont(11, true));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    // The title twice: light yellow centred, dark olive left-aligned over it.
+    const QString title = QStringLiteral("TASMIRA");
+    const QFont titleFont = fittedFont(windowFont(32, true), title, 137);
+    LblTitre[0] = new Label(this);
+    placeInTwips(LblTitre[0], 3270, 480, 2055, 735);
+    LblTitre[0]->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    LblTitre[0]->setForeColor(oleColor(colors::kPaleYellow));
+    LblTitre[1] = new Label(this);
+    placeInTwips(LblTitre[1], 3200, 480, 2175, 615);
+    LblTitre[1]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LblTitre[1]->setForeColor(oleColor(colors::kOlive));
+    for (Label* l : LblTitre) {
+        l->setText(title);
+        l->setFont(titleFont);
+        l->setWordWrap(false);
+    }
+
+    Label2 = new Label(this);
+    placeInTwips(Label2, 5040, 4680, 615, 255);
+    Label2->setText(QStringLiteral("Index"));
+    Label2->setFont(windowFont(11, true));
+    Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    Label3[0] = new Label(this);
+    placeInTwips(Label3[0], 3120, 5520, 375, 255);
+    Label3[1] = new Label(this);
+    placeInTwips(Label3[1], 4320, 5520, 375, 255);
+    for (Label* l : Label3) {
+        l->setText(QStringLiteral("Qual"));
+        l->setFont(fittedFont(windowFont(), l->text(), l->width()));
+    }
+
+    auto* files = m_services.files;
+    Dir1 = new DirListBox([files](const QString& f) { return files->listSubfolders(f); },
+                          [](const QString& f) { return QFileInfo(f).isDir(); },
+                          [files](const QString& p) { return files->driveOf(p); }, this);
+    placeInTwips(Dir1, 600, 1440, 2055, 2340);
+    setBackColor(Dir1, oleColor(colors::kPaleYellow));
+
+    Drive1 = new DriveListBox(this);
+    placeInTwips(Drive1, 600, 960, 2055, 315);
+    setBackColor(Drive1, oleColor(colors::kPaleYellow));
+
+    File1 = new FileListBox(
+        [files](const QString& f, const QString& p) { return files->listFiles(f, p); }, this);
+    File1->setPattern(rules::kPhotoPatterns);
+    File1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Dir1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    placeInTwips(File1, 600, 3960, 2055, 2235);
+    setBackColor(File1, oleColor(colors::kPaleYellow));
+
+    Command6 = new GraphicButton(this);
+    placeInTwips(Command6, 600, 240, 855, 255);
+    Command6->setText(QStringLiteral("Aide"));
+    Command6->setBackColor(oleColor(colors::kWindow));
+    Command6->setCursor(handCursor());
+
+    Cmdreduire = new GraphicButton(this);
+    placeInTwips(Cmdreduire, 3720, 5880, 1095, 375);
+    Cmdreduire->setText(QStringLiteral("R\u00e9duire"));
+    Cmdreduire->setCursor(handCursor());
+    setReduceEnabled(false);
+
+    Text1 = new QLineEdit(this);
+    placeInTwips(Text1, 2880, 4200, 2055, 420);
+    Text1->setText(QStringLiteral("Tasmira"));
+    Text1->setFont(windowFont(16, true));
+    Text1->setAlignment(Qt::AlignCenter);
+    Text1->setMaxLength(INT_MAX);
+    setBackColor(Text1, oleColor(colors::kPaleYellow));
+    setForeColor(Text1, oleColor(colors::kBlack));
+
+    Cmdquitte = new GraphicButton(this);
+    placeInTwips(Cmdquitte, 5640, 240, 255, 255);
+    Cmdquitte->setIcon(QIcon(QStringLiteral(":/tasmira/quit.bmp")));
+    Cmdquitte->setIconSize(QSize(13, 13));
+    Cmdquitte->setCursor(handCursor());
+
+    Option1 = new QRadioButton(QStringLiteral("R\u00e9duire la  photo choisie"), this);
+    placeInTwips(Option1, 2880, 4920, 2535, 255);
+    Option2 = new QRadioButton(QStringLiteral("R\u00e9duire tout le r\u00e9pertoire"), this);
+    placeInTwips(Option2, 2880, 5160, 2535, 255);
+    for (QRadioButton* o : {Option1, Option2}) {
+        o->setFont(windowFont(11, true));
+        setBackColor(o, oleColor(colors::kWindow));
+    }
+    QFont optionFont = windowFont(11, true);
+    for (QRadioButton* o : {Option1, Option2})
+        optionFont = fittedFont(optionFont, o->text(), o->width() - 20);
+    Option1->setFont(optionFont);
+    Option2->setFont(optionFont);
+    Option1->setChecked(true);
+    setModeColors(false);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1);
+    Timer1->setTimerType(Qt::PreciseTimer);
+
+    CmdStopTimer = new QPushButton(QStringLiteral("Stop"), this);
+    placeInTwips(CmdStopTimer, 5400, 5160, 495, 255);
+    CmdStopTimer->setEnabled(false);
+
+    TxtNbr = new QLineEdit(QStringLiteral("0"), this);
+    placeInTwips(TxtNbr, 5040, 4200, 615, 420);
+    TxtNbr->setFont(windowFont(16, true));
+    TxtNbr->setAlignment(Qt::AlignCenter);
+    TxtNbr->setReadOnly(true);
+    setBackColor(TxtNbr, oleColor(colors::kPaleYellow));
+
+    minimize = new GraphicButton(this);
+    placeInTwips(minimize, 5350, 240, 255, 255);
+    minimize->setIcon(QIcon(QStringLiteral(":/tasmira/minimize.bmp")));
+    minimize->setIconSize(QSize(13, 13));
+    minimize->setCursor(handCursor());
+
+    Check1 = new QCheckBox(QStringLiteral("75%"), this);
+    placeInTwips(Check1, 3480, 5520, 735, 195);
+    Check1->setChecked(true);
+    Check2 = new QCheckBox(QStringLiteral("50 %"), this);
+    placeInTwips(Check2, 4680, 5520, 735, 195);
+    for (QCheckBox* c : {Check1, Check2}) {
+        setBackColor(c, oleColor(colors::kWindow));
+        c->setFont(fittedFont(windowFont(), c->text(), c->width() - 18));
+    }
+
+    // Keyboard focus order.
+    const QList<QWidget*> order = {Drive1, Dir1,   File1,        Command6, Cmdreduire,
+                                   Text1,  Cmdquitte, Option1,   Option2,  CmdStopTimer,
+                                   TxtNbr, minimize,  Check1,    Check2};
+    for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
+    for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void Form1::Form_Load() { m_state.intQualite = 75; }
+
+void Form1::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), oleColor(colors::kWindow));
+    if (!m_background.isNull()) p.drawImage(0, 0, m_background);
+}
+
+void Form1::mousePressEvent(QMouseEvent* e) {
+    // Only presses on the bare window (or on the frame, which lets them
+    // through) come here: every other control keeps its own.
+    if (e->button() != Qt::LeftButton) return;
+    HandlerScope scope(*this);
+    m_services.windows->keepOnTop(this);
+    m_services.windows->startMove(this);
+}
+
+void Form1::minimize_Click() {
+    HandlerScope scope(*this);
+    showMinimized();
+    if (m_about->isVisible()) m_about->hide();
+}
+
+void Form1::Cmdquitte_Click() {
+    if (m_ending) return;
+    m_ending = true;
+    Timer1->stop();
+    m_about->close();
+    hide();
+    m_services.windows->endProgram();
+}
+
+void Form1::closeEvent(QCloseEvent* e) {
+    // A close request from the desktop ends the program like the quit button.
+    e->accept();
+    Cmdquitte_Click();
+}
+
+void Form1::Command6_Click() {
+    HandlerScope scope(*this);
+    m_about->open();
+}
+
+void Form1::setReduceEnabled(bool on) {
+    Cmdreduire->setEnabled(on);
+    Cmdreduire->setBackColor(oleColor(on ? colors::kLightGreen : colors::kGrey));
+}
+
+void Form1::setBusy(bool busy) {
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        setCursor(Qt::ArrowCursor);
+}
+
+void Form1::showStatus(const QString& text, uint32_t color) {
+    LblTailleOct->setForeColor(oleColor(color));
+    LblTailleOct->setFont(fittedFont(windowFont(11, true), text, LblTailleOct->width()));
+    LblTailleOct->setText(text);
+}
+
+void Form1::setModeColors(bool wholeFolder) {
+    setForeColor(Option1, oleColor(wholeFolder ? colors::kBlack : colors::kRed));
+    setForeColor(Option2, oleColor(wholeFolder ? colors::kRed : colors::kBlack));
+}
+
+void Form1::showPlaceholder() {
+    Image1->setStretch(false);
+    Image1->setPicture(m_placeholder);
+    Image1->setTwipsRect(kPlaceholderRect);
+    Shape1->setTwipsRect(kFrameStartRect);
+    Image1->show();
+}
+
+}  // namespace tasmira

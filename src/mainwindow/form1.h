@@ -1,0 +1,128 @@
+// The main window: one frameless window of fixed size holding every control
+// of the program, its working record, and one handler per handled event.
+#pragma once
+
+#include "mainwindow/controls.h"
+#include "platform/platform.h"
+#include "reduction/main_window_state.h"
+
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+
+namespace tasmira {
+
+class AboutWindow;
+
+// Colours of the main window, written &H00BBGGRR&.
+namespace colors {
+constexpr uint32_t kWindow = 0x00C0C0C0;      // window and option/check backgrounds
+constexpr uint32_t kPaleYellow = 0x00C0FFFF;  // lists and text boxes
+constexpr uint32_t kBlack = 0x00000000;
+constexpr uint32_t kRed = 0x000000FF;         // prompts and results
+constexpr uint32_t kGrey = 0x00E0E0E0;        // Reduce, disabled
+constexpr uint32_t kLightGreen = 0x00C0FFC0;  // Reduce, enabled
+constexpr uint32_t kOlive = 0x00008080;       // frame and title shadow
+}  // namespace colors
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    // The window lists the files of `startFolder`, which is the process's
+    // current working folder when the program runs.
+    Form1(platform::Platform services, const QString& startFolder, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    MainWindowState& state() { return m_state; }
+    const MainWindowState& state() const { return m_state; }
+    AboutWindow& about() { return *m_about; }
+    // Where the working bitmap and the sound file are looked for.
+    void setProgramDirectory(const QString& dir) { m_programDir = dir; }
+    void setWorkingFolder(const QString& dir) { m_workingFolder = dir; }
+    QString workingBitmapPath() const;
+    QString soundPath() const;
+    // Whether a handler of this window is running (a timer tick waits then).
+    bool handlerRunning() const { return m_handlerDepth > 0; }
+
+    // The controls, in their stacking order from front to back.
+    QCheckBox* Check2 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    GraphicButton* minimize = nullptr;
+    QLineEdit* TxtNbr = nullptr;
+    QPushButton* CmdStopTimer = nullptr;
+    QTimer* Timer1 = nullptr;
+    QRadioButton* Option2 = nullptr;
+    QRadioButton* Option1 = nullptr;
+    GraphicButton* Cmdquitte = nullptr;
+    QLineEdit* Text1 = nullptr;
+    GraphicButton* Cmdreduire = nullptr;
+    GraphicButton* Command6 = nullptr;
+    FileListBox* File1 = nullptr;
+    DriveListBox* Drive1 = nullptr;
+    DirListBox* Dir1 = nullptr;
+    std::array<Label*, 2> Label3{};
+    Label* Label2 = nullptr;
+    std::array<Label*, 2> LblTitre{};
+    Label* Label1 = nullptr;
+    ImageControl* ImgInter = nullptr;
+    Label* LblTailleOct = nullptr;
+    ShapeControl* Shape1 = nullptr;
+    ImageControl* Image1 = nullptr;
+
+    // Handlers.
+    void Form_Load();
+    void File1_Click();
+    void Check1_Click();
+    void Check2_Click();
+    void Cmdreduire_Click();
+    void Timer1_Timer();
+    void CmdStopTimer_Click();
+    void Option1_Click();
+    void Option2_Click();
+    void minimize_Click();
+    void Cmdquitte_Click();
+    void Drive1_Change();
+    void Dir1_Change();
+    void Command6_Click();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    friend class HandlerScope;
+    void createControls();
+    void CreerDossier();
+    void Reinitialiser();
+    // Reduces the photo held by ImgInter into file number n; true when the
+    // file was written.
+    bool ReduirePhoto(int16_t n);
+    void PlaySound(const QString& strFileName);
+
+    void setReduceEnabled(bool on);
+    void setBusy(bool busy);
+    void showStatus(const QString& text, uint32_t color);
+    void showPlaceholder();
+    void fitPreview();
+    void batchStart();
+    void setModeColors(bool wholeFolder);
+
+    platform::Platform m_services;
+    MainWindowState m_state;
+    QImage m_background;
+    QImage m_placeholder;
+    QString m_programDir;
+    QString m_workingFolder;
+    std::unique_ptr<AboutWindow> m_about;
+    int m_handlerDepth = 0;
+    bool m_ending = false;
+    // Whether ImgInter holds the photo now selected, loaded without fault.
+    bool m_photoReady = false;
+    // Ticks of the current pass whose photo could not be written.
+    int m_batchFailures = 0;
+};
+
+}  // namespace tasmira

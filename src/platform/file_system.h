@@ -1,0 +1,62 @@
+// The file system as the program sees it: look-ups, folder creation, file
+// lengths, folder listings, the drives and the program's own folder. The
+// real one works on the disk; tests may replace one call to stage a failure
+// the disk cannot show them (a read-only medium when running as root).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tasmira::platform {
+
+struct Drive {
+    QString root;   // the mount point, as the folder list takes it
+    QString label;  // how the user reads it in the list
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Whether an entry of that name exists, folder or ordinary file alike.
+    virtual bool entryExists(const QString& path);
+    // Makes one folder; false when it exists already or cannot be made.
+    virtual bool createFolder(const QString& path);
+    // Length in bytes, or nothing when the file cannot be read.
+    virtual std::optional<qint64> fileLength(const QString& path);
+    // Files directly in the folder that match the patterns (";"-separated,
+    // case ignored), hidden ones left out, in alphabetical order with case
+    // ignored. Nothing when the folder cannot be read.
+    virtual QStringList listFiles(const QString& folder, const QString& patterns);
+    // Sub-folders of a folder (hidden ones left out), in the same order.
+    virtual QStringList listSubfolders(const QString& folder);
+    // Whether the folder can be opened and read.
+    virtual bool canReadFolder(const QString& folder);
+    // The mounted volumes a user would recognise as drives.
+    virtual QList<Drive> drives();
+    // The drive (mount point) that holds a path.
+    virtual QString driveOf(const QString& path);
+    // Moves a file to the desktop's trash; false when it cannot.
+    virtual bool moveToTrash(const QString& path);
+};
+
+// The absolute path of the folder that holds the program, without a
+// trailing separator.
+QString programDirectory();
+
+// The folder for the working bitmap: the program's folder when it can be
+// written, otherwise the user's cache folder for the program.
+QString workingFolder();
+
+}  // namespace tasmira::platform
+
+namespace tasmira::platform {
+// Whether a mounted volume is one a user would call a drive: the root file
+// system, the volume holding the home folder, and what is mounted under
+// /media, /mnt or /run/media (removable media, network shares); never the
+// kernel's pseudo file systems.
+bool isUserVolume(const QString& mountPoint, const QString& fileSystemType,
+                  const QString& homeMountPoint);
+}  // namespace tasmira::platform

@@ -1,0 +1,71 @@
+// The whole-folder pass: one photo per tick of the timer, numbered by its
+// place in the file list, until the end of the list or until Stop.
+#include "mainwindow/form1.h"
+#include "mainwindow/handler_scope.h"
+#include "reduction/rules.h"
+
+namespace tasmira {
+
+void Form1::batchStart() {
+    m_state.intCompteur = 0;
+    m_batchFailures = 0;
+    Timer1->start();
+    CmdStopTimer->setEnabled(true);
+    if (File1->listCount() > 0) File1->setListIndex(0);
+    TxtNbr->setText(QString::number(m_state.intCompteur));
+}
+
+void Form1::Timer1_Timer() {
+    // No tick while a handler runs, even one that lets events through; the
+    // timer fires again a millisecond later.
+    if (handlerRunning() || m_ending) return;
+    HandlerScope scope(*this);
+    setBusy(true);
+    if (File1->listCount() <= 0) return;
+
+    m_state.intCompteur = static_cast<int16_t>(m_state.intCompteur + 1);
+    TxtNbr->setText(QString::number(m_state.intCompteur + 1));
+    // An entry whose photo could not be loaded, or that was refused, is
+    // skipped: nothing is written under its number.
+    if (!ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1))) ++m_batchFailures;
+
+    const int index = File1->listIndex();
+    if (index < File1->listCount() - 1) {
+        File1->setListIndex(index + 1);
+        return;
+    }
+    File1->setListIndex(0);
+    showStatus(rules::passDone(m_state.intCompteur - m_batchFailures, m_batchFailures),
+               colors::kRed);
+    setBusy(false);
+    PlaySound(soundPath());
+    Timer1->stop();
+    m_state.intCompteur = 0;
+}
+
+void Form1::CmdStopTimer_Click() {
+    HandlerScope scope(*this);
+    Timer1->stop();
+    m_state.intCompteur = 0;
+    TxtNbr->setText(QStringLiteral("0"));
+    if (File1->listCount() > 0)
+        File1->setListIndex(0);
+    else
+        setBusy(false);  // no photo will be selected to set the pointer back
+}
+
+void Form1::Option1_Click() {
+    HandlerScope scope(*this);
+    if (!Option1->isChecked()) return;
+    Timer1->stop();
+    CmdStopTimer->setEnabled(false);
+    setModeColors(false);
+    if (File1->listCount() == 0) setBusy(false);
+}
+
+void Form1::Option2_Click() {
+    HandlerScope scope(*this);
+    setModeColors(true);
+}
+
+}  // namespace tasmira

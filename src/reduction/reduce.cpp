@@ -1,0 +1,77 @@
+// Reducing one photo: the quality boxes, the Reduce button's click, and the
+// reduction step shared with the whole-folder pass.
+#include "mainwindow/form1.h"
+#include "mainwindow/handler_scope.h"
+#include "platform/pictures.h"
+#include "reduction/rules.h"
+
+#include <QFileInfo>
+
+namespace tasmira {
+
+void Form1::Check1_Click() {
+    if (!Check1->isChecked()) return;
+    Check2->setChecked(false);
+    m_state.intQualite = 75;
+}
+
+void Form1::Check2_Click() {
+    if (!Check2->isChecked()) return;
+    Check1->setChecked(false);
+    m_state.intQualite = 50;
+}
+
+void Form1::Cmdreduire_Click() {
+    HandlerScope scope(*this);
+    setBusy(true);
+    if (Option2->isChecked()) {
+        batchStart();
+        return;
+    }
+    // After the largest number the count starts again at 1.
+    m_state.intCompteur = m_state.intCompteur == INT16_MAX
+                              ? int16_t(1)
+                              : static_cast<int16_t>(m_state.intCompteur + 1);
+    TxtNbr->setText(QString::number(m_state.intCompteur));
+    const bool written = ReduirePhoto(m_state.intCompteur);
+    if (written) showStatus(rules::reductionDone(m_state.intCompteur), colors::kRed);
+    setBusy(false);
+    if (written) PlaySound(soundPath());
+}
+
+bool Form1::ReduirePhoto(int16_t n) {
+    // ReduirePhoto shows its own failure; the caller shows success.
+    auto fail = [&](const QString& why) {
+        showStatus(why, colors::kRed);
+        return false;
+    };
+    if (!m_photoReady || !ImgInter->hasPicture()) return fail(rules::reductionFailed(n));
+
+    const QString title = Text1->text();
+    switch (rules::checkTitle(title, n)) {
+    case rules::TitleCheck::BadCharacters: return fail(rules::kBadTitle);
+    case rules::TitleCheck::TooLong: return fail(rules::kTitleTooLong);
+    case rules::TitleCheck::Good: break;
+    }
+
+    const QString bitmap = workingBitmapPath();
+    if (!platform::saveBitmap24(ImgInter->picture(), bitmap)) return fail(rules::reductionFailed(n));
+
+    // An earlier file of that name goes to the trash, never lost; if it
+    // cannot go there it stays, and nothing is written.
+    const QString output = rules::outputPath(File1->path(), title, n);
+    const QFileInfo existing(output);
+    if ((existing.exists() || existing.isSymLink()) && !m_services.files->moveToTrash(output))
+        return fail(rules::reductionFailed(n) + QStringLiteral(" : fichier existant gard\u00e9"));
+
+    const int16_t result =
+        m_services.converter->convert(bitmap, output, m_state.intQualite, m_state.intLargeur,
+                                      static_cast<int16_t>(m_state.lngHauteur));
+    m_state.varRetour = result;
+    if (result != 0) return fail(rules::reductionFailed(n));
+    return true;
+}
+
+void Form1::PlaySound(const QString& strFileName) { m_services.sound->play(strFileName); }
+
+}  // namespace tasmira

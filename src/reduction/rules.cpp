@@ -1,0 +1,145 @@
+#include "reduction/rules.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace tasmira::rules {
+
+namespace {
+
+// std::nearbyint rounds in the current rounding mode, which is
+// round-to-nearest-even unless someone changed it; we never do.
+template <typename T>
+std::optional<T> roundHalfEven(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double r = std::nearbyint(value);
+    if (r < static_cast<double>(std::numeric_limits<T>::min()) ||
+        r > static_cast<double>(std::numeric_limits<T>::max()))
+        return std::nullopt;
+    return static_cast<T>(r);
+}
+
+float pixelEdge(float twips) {
+    return std::nearbyint(twips / static_cast<float>(kTwipsPerPixel));
+}
+
+}  // namespace
+
+std::optional<int16_t> toInteger(double value) { return roundHalfEven<int16_t>(value); }
+std::optional<int32_t> toLong(double value) { return roundHalfEven<int32_t>(value); }
+
+PixelRect toPixels(const TwipsRect& r) {
+    const float x0 = pixelEdge(r.left);
+    const float y0 = pixelEdge(r.top);
+    const float x1 = pixelEdge(r.left + r.width);
+    const float y1 = pixelEdge(r.top + r.height);
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+            static_cast<int>(y1 - y0)};
+}
+
+PreviewSize fitPreview(float naturalWidth, float naturalHeight) {
+    PreviewSize s;
+    if (naturalWidth > naturalHeight) {
+        s.width = static_cast<float>(kPreviewLandscapeWidth);
+        s.height = naturalHeight * static_cast<float>(kPreviewLandscapeWidth) / naturalWidth;
+    } else {
+        s.height = static_cast<float>(kPreviewMaxHeight);
+        s.width = naturalWidth * static_cast<float>(kPreviewMaxHeight) / naturalHeight;
+    }
+    return s;
+}
+
+TwipsRect centrePreview(float width, float height) {
+    return {kPreviewCentreX - width / 2.0f, kPreviewCentreY - height / 2.0f, width, height};
+}
+
+TwipsRect frameAround(const TwipsRect& preview) {
+    return {preview.left - kFrameReach, preview.top, preview.width + kFrameReach,
+            preview.height + kFrameReach};
+}
+
+std::optional<TargetSize> targetSize(float previewWidth, float previewHeight) {
+    const int16_t target =
+        previewWidth > previewHeight ? kLandscapeTargetWidth : kPortraitTargetWidth;
+    const auto width = toInteger(previewWidth);
+    const auto height = toLong(previewHeight);
+    if (!width || !height) return std::nullopt;
+    const double ratio = static_cast<double>(*width) / static_cast<double>(target);
+    const auto scaled = toLong(static_cast<double>(*height) / ratio);
+    if (!scaled) return std::nullopt;
+    return TargetSize{target, *scaled, ratio};
+}
+
+int32_t sizeInKilobytes(int64_t bytes) {
+    const auto kb = toLong(static_cast<double>(bytes) / 1024.0);
+    return kb.value_or(std::numeric_limits<int32_t>::max());
+}
+
+QString sizeCaption(int64_t bytes) {
+    return QStringLiteral("Taille  %1 Ko").arg(sizeInKilobytes(bytes));
+}
+
+bool isWorkingBitmap(const QString& folder, const QString& fileName) {
+    return joinPath(folder, fileName).compare(joinPath(folder, kWorkingBitmapName),
+                                              Qt::CaseSensitive) == 0;
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder + QLatin1Char('/') + name;
+}
+
+bool matchesPatterns(const QString& fileName, const QString& patterns) {
+    const auto parts = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& p : parts) {
+        const QRegularExpression re(
+            QRegularExpression::wildcardToRegularExpression(
+                p.trimmed(), QRegularExpression::UnanchoredWildcardConversion),
+            QRegularExpression::CaseInsensitiveOption);
+        const auto m = re.match(fileName);
+        if (m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == fileName.size())
+            return true;
+    }
+    return false;
+}
+
+bool fileNameLess(const QString& a, const QString& b) {
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+QString reductionDone(int n) {
+    return QStringLiteral("R\u00e9duction %1 effectu\u00e9e").arg(n);
+}
+
+QString reductionFailed(int n) { return QStringLiteral("\u00c9chec de la r\u00e9duction %1").arg(n); }
+
+QString passDone(int written, int failed) {
+    QString text = QStringLiteral("%1 REDUCTIONS EFFECTUEES").arg(written);
+    if (failed > 0)
+        text += QStringLiteral(", %1 %2").arg(failed).arg(failed == 1 ? QStringLiteral("ECHEC")
+                                                                     : QStringLiteral("ECHECS"));
+    return text;
+}
+
+QString outputName(const QString& title, int n) {
+    return title + QLatin1Char(' ') + QString::number(n) + QStringLiteral(".jpg");
+}
+
+TitleCheck checkTitle(const QString& title, int n) {
+    if (title.contains(QLatin1Char('/')) || title.contains(QLatin1Char('\\')) ||
+        title == QLatin1String(".") || title == QLatin1String(".."))
+        return TitleCheck::BadCharacters;
+    // Room for the converter's temporary name beside the output file too.
+    constexpr int kNameMax = 255;
+    constexpr int kTemporaryExtra = 16;
+    if (outputName(title, n).toUtf8().size() + kTemporaryExtra > kNameMax) return TitleCheck::TooLong;
+    return TitleCheck::Good;
+}
+
+QString outputPath(const QString& folder, const QString& title, int n) {
+    return joinPath(joinPath(folder, kOutputFolderName), outputName(title, n));
+}
+
+}  // namespace tasmira::rules

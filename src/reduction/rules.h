@@ -1,0 +1,132 @@
+// Pure rules of photo selection and reduction: rounding, preview geometry,
+// target size, captions and output names. No widgets here, so that tables
+// of cases can test every rule directly; the window handlers call them.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tasmira::rules {
+
+// ---------------------------------------------------------------- rounding
+// Every conversion of a floating-point value to a whole number rounds to the
+// nearest whole number, halves to even (2.5 -> 2, 3.5 -> 4). A value that does
+// not fit the target type gives no result, like an overflow.
+std::optional<int16_t> toInteger(double value);
+std::optional<int32_t> toLong(double value);
+
+// ---------------------------------------------------------------- geometry
+// All geometry is in twips (1/1440 inch); 15 twips make one logical pixel.
+constexpr int kTwipsPerPixel = 15;
+
+struct TwipsRect {
+    float left = 0;
+    float top = 0;
+    float width = 0;
+    float height = 0;
+};
+
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Maps a rectangle in twips to whole pixels: each edge rounds on its own,
+// so that two rectangles sharing an edge in twips share it in pixels.
+PixelRect toPixels(const TwipsRect& r);
+
+// Preview of a photo of natural size w x h (twips): a landscape photo is
+// shown 2500 wide, a portrait or square one 2300 high, the other side in
+// proportion (single precision, as the preview control stores it).
+struct PreviewSize {
+    float width = 0;
+    float height = 0;
+};
+constexpr int kPreviewLandscapeWidth = 2500;
+constexpr int kPreviewMaxHeight = 2300;
+PreviewSize fitPreview(float naturalWidth, float naturalHeight);
+
+// The preview is centred on (4300, 2300).
+constexpr float kPreviewCentreX = 4300;
+constexpr float kPreviewCentreY = 2300;
+TwipsRect centrePreview(float width, float height);
+
+// The frame: its top and right edges on those of the preview, reaching 20
+// twips further to the left and below.
+constexpr float kFrameReach = 20;
+TwipsRect frameAround(const TwipsRect& preview);
+
+// Target size of the reduced photo from the preview's size w x h: 640 wide
+// for a landscape preview, 480 otherwise, height in proportion. The ratio is
+// taken from the preview width rounded to a whole number first, and the
+// height from the preview height rounded first, as the working record holds
+// them; each rounding is half to even.
+constexpr int16_t kLandscapeTargetWidth = 640;
+constexpr int16_t kPortraitTargetWidth = 480;
+struct TargetSize {
+    int16_t width = 0;   // 640 or 480
+    int32_t height = 0;  // in proportion
+    double ratio = 0;    // preview width (rounded) / target width
+};
+std::optional<TargetSize> targetSize(float previewWidth, float previewHeight);
+
+// ---------------------------------------------------------------- captions
+// File size in kilobytes: bytes / 1024, rounded half to even.
+int32_t sizeInKilobytes(int64_t bytes);
+// "Taille  <kilobytes> Ko" (two blanks after the word).
+QString sizeCaption(int64_t bytes);
+
+// ---------------------------------------------------------------- file names
+// The working bitmap's name; a photo of that exact name (case counts) is
+// refused, whatever its folder.
+inline const QString kWorkingBitmapName = QStringLiteral("tmp.bmp");
+bool isWorkingBitmap(const QString& folder, const QString& fileName);
+
+// Joins a folder and a name with "/"; the separator is added even when the
+// folder already ends in one, as a drive's root does.
+QString joinPath(const QString& folder, const QString& name);
+
+// The photo patterns of the file list, and whether a name matches one of
+// them (letter case ignored).
+inline const QString kPhotoPatterns = QStringLiteral("*.bmp;*.jpg;*.gif");
+bool matchesPatterns(const QString& fileName, const QString& patterns);
+
+// Orders file names alphabetically, letter case ignored.
+bool fileNameLess(const QString& a, const QString& b);
+
+// ---------------------------------------------------------------- status texts
+inline const QString kRefusedFile = QStringLiteral("REPERTOIRE NON VALIDE !");
+inline const QString kFirstPhotoPrompt = QStringLiteral(" S\u00e9lectionnez une premi\u00e8re photo");
+inline const QString kUnreadablePhoto = QStringLiteral("Photo illisible");
+inline const QString kPhotoTooLarge = QStringLiteral("Photo trop grande (plus de 250 Mpx)");
+inline const QString kPhotoTooNarrow = QStringLiteral("Photo trop \u00e9troite pour \u00eatre r\u00e9duite");
+// "Réduction <n> effectuée"
+QString reductionDone(int n);
+// "Échec de la réduction <n>"
+QString reductionFailed(int n);
+// "<written> REDUCTIONS EFFECTUEES", with the failures when there were any:
+// "2 REDUCTIONS EFFECTUEES, 1 ECHEC".
+QString passDone(int written, int failed);
+
+// ---------------------------------------------------------------- output names
+// The name of reduced photo number n: title + " " + n + ".jpg".
+QString outputName(const QString& title, int n);
+
+// Whether a title can go into a file name of the output folder: it must not
+// hold "/" or "\\", must not be "." or "..", and the name it makes must fit
+// the file system (255 bytes). Any other title, the empty one included, is
+// good.
+enum class TitleCheck { Good, BadCharacters, TooLong };
+TitleCheck checkTitle(const QString& title, int n);
+inline const QString kBadTitle = QStringLiteral("Titre non valide (ni / ni \\, ni . ou ..)");
+inline const QString kTitleTooLong = QStringLiteral("Titre trop long pour un nom de fichier");
+
+// The output path: folder + "/Tasmira/" + output name.
+inline const QString kOutputFolderName = QStringLiteral("Tasmira");
+QString outputPath(const QString& folder, const QString& title, int n);
+
+}  // namespace tasmira::rules

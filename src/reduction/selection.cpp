@@ -1,0 +1,118 @@
+// Selecting a photo: the file list's Click handler, which previews the photo
+// fitted in its frame, shows its size and works out its target size.
+#include "mainwindow/form1.h"
+#include "mainwindow/handler_scope.h"
+#include "platform/pictures.h"
+#include "reduction/rules.h"
+
+#include <QCoreApplication>
+#include <QScreen>
+
+namespace tasmira {
+
+void Form1::File1_Click() {
+    HandlerScope scope(*this);
+    LblTailleOct->setForeColor(oleColor(colors::kBlack));
+    setBusy(true);
+    setReduceEnabled(false);
+
+    if (!rules::isWorkingBitmap(File1->path(), File1->fileName())) {
+        m_state.strPhoto = rules::joinPath(File1->path(), File1->fileName());
+        m_photoReady = false;
+
+        // Let the window events pending now through: a click on Stop, on
+        // another entry, on quit. The batch timer gives no tick here.
+        QCoreApplication::processEvents();
+        if (m_ending) return;
+
+        const QString outputFolder = rules::joinPath(File1->path(), rules::kOutputFolderName);
+        if (!m_services.files->entryExists(outputFolder)) CreerDossier();
+        Reinitialiser();
+
+        // One decode serves the preview and the working picture.
+        const platform::LoadedPicture loaded = platform::loadPicture(m_state.strPhoto);
+        if (loaded.ok()) {
+            Image1->setPicture(loaded.image);
+            ImgInter->setPicture(loaded.image);
+            fitPreview();
+        } else {
+            // Nothing may suggest that the previous photo belongs to this
+            // name, and it must not be reduced under it.
+            ImgInter->setPicture(QImage());
+            showPlaceholder();
+        }
+
+        const QString selected = rules::joinPath(File1->path(), File1->fileName());
+        const qint64 bytes = m_services.files->fileLength(selected).value_or(0);
+
+        std::optional<rules::TargetSize> target;
+        if (loaded.ok()) target = rules::targetSize(Image1->widthTwips(), Image1->heightTwips());
+        const bool targetUsable = target && target->height >= 1 && target->height <= INT16_MAX;
+        if (targetUsable) {
+            m_state.intLargeur = target->width;
+            m_state.lngHauteur = target->height;
+            m_state.varRapport = target->ratio;
+        }
+
+        if (!loaded.ok()) {
+            showStatus(loaded.status == platform::LoadStatus::TooLarge ? rules::kPhotoTooLarge
+                                                                       : rules::kUnreadablePhoto,
+                       colors::kRed);
+        } else if (!targetUsable) {
+            showStatus(rules::kPhotoTooNarrow, colors::kRed);
+        } else {
+            LblTailleOct->setFont(windowFont(11, true));
+            LblTailleOct->setText(rules::sizeCaption(bytes));
+            m_photoReady = true;
+            setReduceEnabled(true);
+        }
+        setBusy(false);
+    }
+
+    // The name may have changed while events were let through.
+    if (rules::isWorkingBitmap(File1->path(), File1->fileName())) {
+        m_photoReady = false;
+        setReduceEnabled(false);
+        showStatus(rules::kRefusedFile, colors::kRed);
+        setBusy(false);
+    }
+}
+
+void Form1::fitPreview() {
+    Image1->hide();
+    Image1->setStretch(false);
+    m_state.varHauteurMax = static_cast<int16_t>(rules::kPreviewMaxHeight);
+    m_state.varLargeurPhoto = Image1->widthTwips();
+    m_state.varHauteurPhoto = Image1->heightTwips();
+
+    const rules::PreviewSize size =
+        rules::fitPreview(*m_state.varLargeurPhoto, *m_state.varHauteurPhoto);
+    Image1->setWidthTwips(size.width);
+    Image1->setHeightTwips(size.height);
+    const rules::TwipsRect placed =
+        rules::centrePreview(Image1->widthTwips(), Image1->heightTwips());
+    Image1->setLeftTwips(placed.left);
+    Image1->setTopTwips(placed.top);
+    Shape1->setTwipsRect(rules::frameAround(Image1->twipsRect()));
+
+    Image1->setStretch(true);
+    Image1->show();
+    Image1->shownPixmap();  // the smooth copy, made once for this photo
+}
+
+void Form1::CreerDossier() {
+    // A folder that cannot be made (a read-only medium, no rights) is not
+    // reported: the selection goes on as usual.
+    m_services.files->createFolder(rules::joinPath(File1->path(), rules::kOutputFolderName));
+}
+
+void Form1::Reinitialiser() {
+    if (QScreen* s = screen()) {
+        const QRect g = s->geometry();
+        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
+    }
+    setReduceEnabled(false);
+    showStatus(rules::kFirstPhotoPrompt, colors::kRed);
+}
+
+}  // namespace tasmira
