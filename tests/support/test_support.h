@@ -20,6 +20,9 @@ namespace tasmira::test {
 // A picture of the given size in a recognisable pattern (a colour ramp).
 QImage patternImage(int width, int height);
 
+// A GIF file of the picture (Qt reads GIF but does not write it).
+QByteArray gifBytes(const QImage& image);
+
 // Writes a picture file; the format comes from the name's ending.
 void writePicture(const QString& path, int width, int height, int quality = 90);
 

@@ -1,0 +1,70 @@
+// A main window on a folder of its own, with fakes for the services whose
+// effects a test cannot see (sound, window manager, web browser) and the
+// real file system and converter.
+#pragma once
+
+#include "mainwindow/form1.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tasmira::test {
+
+class FormFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(photos.isValid());
+        ASSERT_TRUE(program.isValid());
+    }
+
+    // Makes the window on the photo folder (call after writing the photos
+    // that it should list).
+    Form1& makeForm() {
+        form = std::make_unique<Form1>(services(), photos.path());
+        form->setProgramDirectory(program.path());
+        form->setWorkingFolder(program.path());
+        return *form;
+    }
+
+    platform::Platform services() {
+        return {files.get(), &windows, &sound, &programStart, converter.get()};
+    }
+
+    QString photoPath(const QString& name) const { return photos.filePath(name); }
+    QString outputPath(const QString& name) const {
+        return photos.filePath(QStringLiteral("Tasmira/") + name);
+    }
+
+    // Writes a photo file of the given size into the photo folder.
+    QString addPhoto(const QString& name, int width, int height) {
+        const QString path = photoPath(name);
+        writePicture(path, width, height);
+        return path;
+    }
+
+    // Selects the list entry of that name, as a click would.
+    void select(const QString& name) {
+        const auto items = form->File1->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << name.toStdString();
+        form->File1->setListIndex(form->File1->row(items.front()));
+    }
+
+    // Moves the file list to its folder afresh (after adding files).
+    void refreshList() { form->File1->setPath(form->File1->path()); }
+
+    QTemporaryDir photos;
+    QTemporaryDir program;
+    std::unique_ptr<platform::FileSystem> files = std::make_unique<platform::FileSystem>();
+    std::unique_ptr<platform::Converter> converter = std::make_unique<platform::Converter>();
+    FakeWindowManager windows;
+    FakeSound sound;
+    FakeProgramStart programStart;
+    std::unique_ptr<Form1> form;
+};
+
+}  // namespace tasmira::test
