@@ -302,7 +302,12 @@ int readBmp(const std::uint8_t* d, std::size_t size, Bitmap& out)
             px[3 * i + 1] = pal[0].g;
             px[3 * i + 2] = pal[0].r;
         }
-        return decodeRle(d, size, h, pal, out);
+        int rc = decodeRle(d, size, h, pal, out);
+        if (rc != BMP2JPG_OK) {
+            out.pixels.reset();
+            out.view = ImageView{};
+        }
+        return rc;
     }
 
     // Uncompressed rows, each padded to a multiple of 4 bytes. The last row

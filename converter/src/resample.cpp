@@ -198,8 +198,11 @@ struct Kernels {
     HorizontalFn horizontal = horizontalGeneric;
 };
 
-const Kernels& kernels()
+const Kernels& kernels(bool portable)
 {
+    static const Kernels plain;
+    if (portable)
+        return plain;
     static const Kernels k = [] {
         Kernels r;
 #ifdef CONV_HAVE_AVX2_PATH
@@ -216,7 +219,7 @@ const Kernels& kernels()
 // Output rows [y0, y1): the vertical pass over the input rows each needs,
 // straight from the source, then the horizontal pass over its result.
 bool resampleRows(const ImageView& src, const AxisWindows& h, const AxisWindows& v, int outWidth,
-                  int y0, int y1, std::uint8_t* out)
+                  int y0, int y1, std::uint8_t* out, const Kernels& kern)
 {
     const int pb = src.pixelBytes;
     const std::size_t rowLen = static_cast<std::size_t>(src.width) * pb;
@@ -228,7 +231,6 @@ bool resampleRows(const ImageView& src, const AxisWindows& h, const AxisWindows&
     float* planes[3] = {row + rowLen, row + rowLen + planeLen, row + rowLen + 2 * planeLen};
     for (float* p : planes)
         std::fill(p + src.width, p + planeLen, 0.0f);
-    const Kernels& kern = kernels();
     for (int y = y0; y < y1; ++y) {
         kern.vertical(src, v.first[y], &v.weights[static_cast<std::size_t>(y) * v.stride],
                       v.count[y], row);
@@ -244,7 +246,8 @@ bool resampleRows(const ImageView& src, const AxisWindows& h, const AxisWindows&
 
 } // namespace
 
-bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out, int threads)
+bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out,
+              const ResampleOptions& options)
 {
     AxisWindows h, v;
     try {
@@ -258,7 +261,9 @@ bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* o
     // to pay for starting a thread (about 0.1 ms).
     const double work = double(outHeight) * src.width * src.pixelBytes * v.stride +
                         double(outHeight) * outWidth * 3 * h.stride;
-    int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    const Kernels& kern = kernels(options.portable);
+    int n = options.threads > 0 ? options.threads
+                                : static_cast<int>(std::thread::hardware_concurrency());
     n = std::clamp(n, 1, 8);
     n = std::min({n, outHeight, std::max(1, static_cast<int>(work / 2e6))});
 
@@ -268,12 +273,13 @@ bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* o
         const int y0 = static_cast<int>(std::int64_t(outHeight) * t / n);
         const int y1 = static_cast<int>(std::int64_t(outHeight) * (t + 1) / n);
         try {
-            pool.emplace_back([&, t, y0, y1] { ok[t] = resampleRows(src, h, v, outWidth, y0, y1, out); });
+            pool.emplace_back([&, t, y0, y1] { ok[t] = resampleRows(src, h, v, outWidth, y0, y1, out, kern); });
         } catch (...) { // no thread: do the band here
-            ok[t] = resampleRows(src, h, v, outWidth, y0, y1, out);
+            ok[t] = resampleRows(src, h, v, outWidth, y0, y1, out, kern);
         }
     }
-    ok[0] = resampleRows(src, h, v, outWidth, 0, static_cast<int>(std::int64_t(outHeight) / n), out);
+    ok[0] = resampleRows(src, h, v, outWidth, 0, static_cast<int>(std::int64_t(outHeight) / n), out,
+                         kern);
     for (std::thread& th : pool)
         th.join();
     return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });

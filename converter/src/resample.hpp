@@ -29,11 +29,15 @@ double lanczos3(double x);
 // cut at the picture's edges and their weights scaled back to a sum of one.
 AxisWindows makeWindows(int inSize, int outSize);
 
+struct ResampleOptions {
+    int threads = 0;       // the most threads to use; 0: up to the number of cores
+    bool portable = false; // plain C++ loops even where AVX2 kernels could run
+};
+
 // Resizes `src` to outWidth x outHeight and writes BGR rows, 3 * outWidth
-// bytes each, tightly packed, to `out`. `threads` is the most threads to use
-// (0: up to the number of cores). Returns false if memory runs out.
+// bytes each, tightly packed, to `out`. Returns false if memory runs out.
 bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out,
-              int threads = 0);
+              const ResampleOptions& options = {});
 
 // The same resize computed plainly in double precision, each weight evaluated
 // on the spot, with no intermediate rounding: the yardstick for `resample`.

@@ -1,0 +1,272 @@
+// The entry point end to end: sizes, flat pictures, stripes, quality, the
+// JPEG's form, every failure's code and what it leaves on disk.
+#include "bmp2jpg.h"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using test::Picture;
+namespace fs = std::filesystem;
+
+int16_t convert(const fs::path& in, const fs::path& out, int quality, int w, int h)
+{
+    return BMP2JPGAvecRedim(in.c_str(), out.c_str(), int16_t(quality), int16_t(w), int16_t(h));
+}
+
+// --- Sizes and flat pictures ----------------------------------------------
+
+struct Resize {
+    const char* name;
+    int inW, inH, outW, outH;
+};
+
+const Resize kResizes[] = {
+    {"upscale_99x100_to_480x485", 99, 100, 480, 485},
+    {"photo_like_reduction", 1000, 750, 640, 480},
+    {"reduction_by_6_25", 1000, 750, 160, 120},
+    {"to_1x1", 640, 480, 1, 1},
+    {"to_one_column", 50, 40, 1, 40},
+    {"to_one_row", 50, 40, 50, 1},
+    {"from_1x1", 1, 1, 7, 5},
+    {"thin_to_wide", 3, 200, 640, 2},
+    {"same_size", 33, 17, 33, 17},
+    {"odd_sizes", 301, 199, 97, 61},
+};
+
+class SizeTest : public test::TempFolderTest, public ::testing::WithParamInterface<Resize> {};
+
+// Exactly the size asked for, and a flat picture comes out flat (JPEG
+// rounding allows a level or two).
+TEST_P(SizeTest, FlatPictureComesOutFlatAtExactlyTheRequestedSize)
+{
+    const auto& r = GetParam();
+    test::writeFile(dir / "in.bmp", test::writeBmp(test::flatPicture(r.inW, r.inH, 40, 160, 220), {}));
+    ASSERT_EQ(convert(dir / "in.bmp", dir / "out.jpg", 95, r.outW, r.outH), BMP2JPG_OK);
+    Picture out;
+    ASSERT_TRUE(test::decodeJpeg(dir / "out.jpg", out));
+    EXPECT_EQ(out.width, r.outW);
+    EXPECT_EQ(out.height, r.outH);
+    EXPECT_TRUE(test::allNear(out, 40, 160, 220, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SizeTest, ::testing::ValuesIn(kResizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ConvertTest : public test::TempFolderTest {};
+
+TEST_F(ConvertTest, FineStripesReducedFourTimesComeOutEvenGrey)
+{
+    Picture src = test::flatPicture(400, 300, 0, 0, 0);
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 1; x < src.width; x += 2)
+            std::fill(src.at(x, y), src.at(x, y) + 3, 255);
+    test::writeFile(dir / "in.bmp", test::writeBmp(src, {}));
+    ASSERT_EQ(convert(dir / "in.bmp", dir / "out.jpg", 90, 100, 75), BMP2JPG_OK);
+    Picture out;
+    ASSERT_TRUE(test::decodeJpeg(dir / "out.jpg", out));
+    // Away from the left and right edges (see the resampler's stripe test).
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 3; x < out.width - 3; ++x)
+            ASSERT_NEAR(out.at(x, y)[1], 128, 2) << x << ", " << y;
+}
+
+TEST_F(ConvertTest, LowerQualityGivesASmallerFile)
+{
+    test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(320, 240, 5), {}));
+    std::uintmax_t sizes[4];
+    const int qualities[4] = {1, 50, 75, 100};
+    for (int i = 0; i < 4; ++i) {
+        const fs::path out = dir / (std::to_string(qualities[i]) + ".jpg");
+        ASSERT_EQ(convert(dir / "in.bmp", out, qualities[i], 160, 120), BMP2JPG_OK);
+        sizes[i] = fs::file_size(out);
+    }
+    EXPECT_LT(sizes[0], sizes[1]);
+    EXPECT_LT(sizes[1], sizes[2]);
+    EXPECT_LT(sizes[2], sizes[3]);
+}
+
+// The file holds a baseline JFIF JPEG with 4:2:0 chroma and no other
+// metadata: SOI, APP0 "JFIF", then only tables, SOF0, SOS.
+TEST_F(ConvertTest, WritesBaselineJfifWithFourTwoZeroChromaAndNoMetadata)
+{
+    test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(64, 48, 4), {}));
+    ASSERT_EQ(convert(dir / "in.bmp", dir / "out.jpg", 75, 32, 24), BMP2JPG_OK);
+    const auto j = test::readFile(dir / "out.jpg");
+    ASSERT_GT(j.size(), 20u);
+    ASSERT_EQ(j[0], 0xFF);
+    ASSERT_EQ(j[1], 0xD8);
+    std::vector<int> markers;
+    std::size_t p = 2;
+    while (p + 4 <= j.size() && j[p] == 0xFF) {
+        const int m = j[p + 1];
+        markers.push_back(m);
+        const std::size_t len = std::size_t(j[p + 2]) << 8 | j[p + 3];
+        if (m == 0xE0) {
+            EXPECT_EQ(std::memcmp(&j[p + 4], "JFIF\0", 5), 0);
+        }
+        if (m == 0xC0) { // frame: precision, height, width, 3 components (id, sampling, table)
+            ASSERT_EQ(j[p + 9], 3);
+            EXPECT_EQ(j[p + 11], 0x22);
+            EXPECT_EQ(j[p + 14], 0x11);
+            EXPECT_EQ(j[p + 17], 0x11);
+        }
+        if (m == 0xDA)
+            break;
+        p += 2 + len;
+    }
+    ASSERT_FALSE(markers.empty());
+    EXPECT_EQ(markers.front(), 0xE0);
+    EXPECT_EQ(markers.back(), 0xDA);
+    for (int m : markers) {
+        EXPECT_TRUE(m == 0xE0 || m == 0xDB || m == 0xC4 || m == 0xC0 || m == 0xDA)
+            << "unexpected marker 0xFF" << std::hex << m;
+    }
+    EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xC0), 1);
+    EXPECT_EQ(j[j.size() - 2], 0xFF);
+    EXPECT_EQ(j[j.size() - 1], 0xD9);
+}
+
+TEST_F(ConvertTest, ReplacesAnExistingFileAndLeavesNoTemporaryFile)
+{
+    test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(40, 30, 6), {}));
+    test::writeFile(dir / "out.jpg", {'o', 'l', 'd'});
+    ASSERT_EQ(convert(dir / "in.bmp", dir / "out.jpg", 75, 20, 15), BMP2JPG_OK);
+    Picture out;
+    ASSERT_TRUE(test::decodeJpeg(dir / "out.jpg", out));
+    EXPECT_EQ(out.width, 20);
+    EXPECT_EQ(test::folderEntries(dir), (std::vector<std::string>{"in.bmp", "out.jpg"}));
+    // A plain new file's permissions, not mkstemp's private ones.
+    const mode_t mask = umask(022);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(ConvertTest, ReadsAndWritesRelativePaths)
+{
+    test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(40, 30, 6), {}));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const int rc = convert("in.bmp", "out.jpg", 75, 20, 15);
+    fs::current_path(before);
+    EXPECT_EQ(rc, BMP2JPG_OK);
+    EXPECT_EQ(test::folderEntries(dir), (std::vector<std::string>{"in.bmp", "out.jpg"}));
+}
+
+// --- Failures ------------------------------------------------------------------
+
+struct Failure {
+    const char* name;
+    // Prepares the folder; returns the result of the conversion it makes.
+    int (*run)(const fs::path& dir);
+    int expected;
+};
+
+void goodInput(const fs::path& dir)
+{
+    test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(40, 30, 8), {}));
+}
+
+const Failure kFailures[] = {
+    {"input_missing", [](const fs::path& d) { return int(convert(d / "missing.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_READ},
+    {"input_is_a_folder", [](const fs::path& d) { fs::create_directory(d / "sub"); return int(convert(d / "sub", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_READ},
+    {"input_empty", [](const fs::path& d) { test::writeFile(d / "in.bmp", {}); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_DAMAGED},
+    {"input_not_a_bitmap", [](const fs::path& d) { test::writeFile(d / "in.bmp", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_DAMAGED},
+    {"input_truncated", [](const fs::path& d) { auto f = test::writeBmp(test::noisePicture(40, 30, 8), {}); f.resize(f.size() / 2); test::writeFile(d / "in.bmp", f); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_DAMAGED},
+    {"input_png_inside", [](const fs::path& d) { auto f = test::writeBmp(test::noisePicture(4, 4, 8), {}); test::put32(f, 30, 5); test::writeFile(d / "in.bmp", f); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_UNSUPPORTED},
+    {"quality_0", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 0, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
+    {"quality_101", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 101, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
+    {"quality_negative", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", -75, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
+    {"width_0", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 75, 0, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
+    {"height_negative", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, -15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
+    {"size_too_large", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 75, 32767, 32767)); }, BMP2JPG_ERR_BAD_ARGUMENT},
+    {"input_path_null", [](const fs::path& d) { return int(BMP2JPGAvecRedim(nullptr, (d / "out.jpg").c_str(), 75, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
+    {"output_path_null", [](const fs::path& d) { goodInput(d); return int(BMP2JPGAvecRedim((d / "in.bmp").c_str(), nullptr, 75, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
+    {"output_folder_missing", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "nowhere" / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_OUTPUT_WRITE},
+    {"output_is_a_folder", [](const fs::path& d) { goodInput(d); fs::create_directory(d / "out.jpg"); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_OUTPUT_WRITE},
+    {"output_path_ends_with_slash", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d.string() + "/", 75, 20, 15)); }, BMP2JPG_ERR_OUTPUT_WRITE},
+    {"output_folder_is_a_file", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "in.bmp" / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_OUTPUT_WRITE},
+};
+
+class FailureTest : public test::TempFolderTest, public ::testing::WithParamInterface<Failure> {};
+
+// Each failure gives its own code, leaves no file behind (no temporary file
+// either) and leaves an existing output as it was.
+TEST_P(FailureTest, GivesItsCodeLeavesNothingBehindAndKeepsTheOldOutput)
+{
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd', ' ', 'j', 'p', 'g'};
+    // An existing output (where the case has not put something else there).
+    const fs::path existing = dir / "out.jpg";
+    test::writeFile(existing, old);
+    const std::string name = GetParam().name;
+    if (name == "output_is_a_folder")
+        fs::remove(existing);
+    int rc = GetParam().run(dir);
+    EXPECT_EQ(rc, GetParam().expected) << bmp2jpgErrorMessage(int16_t(rc));
+    for (const std::string& e : test::folderEntries(dir))
+        EXPECT_NE(e.front(), '.') << "left a temporary file: " << e;
+    if (fs::is_regular_file(existing)) {
+        EXPECT_TRUE(test::readFile(existing) == old) << "the existing output was changed";
+    } else {
+        EXPECT_EQ(name, "output_is_a_folder");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailureCodesTest, EveryFailureHasItsOwnCodeAndMessage)
+{
+    const int codes[] = {BMP2JPG_ERR_INPUT_READ, BMP2JPG_ERR_INPUT_DAMAGED, BMP2JPG_ERR_INPUT_UNSUPPORTED,
+                         BMP2JPG_ERR_BAD_ARGUMENT, BMP2JPG_ERR_OUTPUT_WRITE, BMP2JPG_ERR_NO_MEMORY};
+    std::set<int> distinct;
+    std::set<std::string> messages;
+    for (int c : codes) {
+        EXPECT_LT(c, 0);
+        distinct.insert(c);
+        messages.insert(bmp2jpgErrorMessage(int16_t(c)));
+    }
+    EXPECT_EQ(distinct.size(), std::size(codes));
+    messages.insert(bmp2jpgErrorMessage(BMP2JPG_OK));
+    EXPECT_EQ(messages.size(), std::size(codes) + 1);
+    EXPECT_STREQ(bmp2jpgErrorMessage(-99), "unknown result");
+}
+
+// A disk that fills up while the JPEG is written: a file size limit makes
+// write() fail the same way. Run in a child process so the limit does not
+// touch the test runner.
+TEST_F(ConvertTest, FullDiskGivesTheOutputCodeAndKeepsTheOldFile)
+{
+    test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(200, 150, 9), {}));
+    const std::vector<std::uint8_t> old(300, 'x');
+    test::writeFile(dir / "out.jpg", old);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000}; // the JPEG is some 30 KB
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int rc = convert(dir / "in.bmp", dir / "out.jpg", 90, 200, 150);
+        _exit(rc == BMP2JPG_ERR_OUTPUT_WRITE ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the conversion did not report BMP2JPG_ERR_OUTPUT_WRITE";
+    EXPECT_EQ(test::folderEntries(dir), (std::vector<std::string>{"in.bmp", "out.jpg"}));
+    EXPECT_TRUE(test::readFile(dir / "out.jpg") == old);
+}
+
+} // namespace
