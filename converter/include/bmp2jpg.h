@@ -4,8 +4,8 @@
  * The program writes the full picture of a photo as a bitmap working file and
  * calls BMP2JPGAvecRedim() once per reduction; the converter reads the bitmap,
  * resamples it to exactly width x height pixels with a Lanczos-3 filter and
- * writes a baseline JFIF JPEG (4:2:0 chroma, optimized Huffman tables, no
- * other metadata) at the given quality.
+ * writes a baseline JFIF JPEG (4:2:0 chroma, optimized Huffman tables, a
+ * light smoothing before the DCT, no other metadata) at the given quality.
  *
  * The JPEG is written atomically: the bytes go to a hidden temporary file in
  * the output's folder (".<name>.XXXXXX"), which is then renamed over the
