@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the converter's benchmark (Release) and runs it on the photos of
+# ../shared/photos. Extra arguments go to the program, e.g.
+#   bash bench/converter/run.sh --runs 7
+#   bash bench/converter/run.sh --only ours,pillow
+# Needs ImageMagick (convert), libvips-tools (vips) and Debian's python3-pil.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+build="${BUILD_DIR:-/tmp/converter-bench-build}"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTASMIRA_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target converter_bench
+exec "$build/bench/converter/converter_bench" "$@"
