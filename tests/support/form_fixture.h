@@ -12,8 +12,28 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tasmira::test {
+
+// The real converter, with every call recorded; a result can be forced to
+// stage a failure.
+class RecordingConverter : public platform::Converter {
+public:
+    struct Call {
+        QString bitmap, jpeg;
+        int16_t quality, width, height;
+    };
+    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
+                    int16_t height) override {
+        calls.push_back({bitmap, jpeg, quality, width, height});
+        if (forcedResult) return *forcedResult;
+        return platform::Converter::convert(bitmap, jpeg, quality, width, height);
+    }
+    std::vector<Call> calls;
+    std::optional<int16_t> forcedResult;
+};
 
 class FormFixture : public ::testing::Test {
 protected:
@@ -60,7 +80,7 @@ protected:
     QTemporaryDir photos;
     QTemporaryDir program;
     std::unique_ptr<platform::FileSystem> files = std::make_unique<platform::FileSystem>();
-    std::unique_ptr<platform::Converter> converter = std::make_unique<platform::Converter>();
+    std::unique_ptr<RecordingConverter> converter = std::make_unique<RecordingConverter>();
     FakeWindowManager windows;
     FakeSound sound;
     FakeProgramStart programStart;

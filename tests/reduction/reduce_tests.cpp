@@ -1,0 +1,286 @@
+// Reducing the selected photo: numbered files of the target size in the
+// output sub-folder, the quality boxes, the status texts and the sound, and
+// every way a reduction can fail without losing or mislabelling a file.
+#include "form_fixture.h"
+
+#include <QDirIterator>
+#include <QImageReader>
+#include <QTest>
+
+namespace tasmira::test {
+namespace {
+
+using Reduce = FormFixture;
+
+QSize jpegSize(const QString& path) {
+    QImageReader r(path);
+    if (r.format() != "jpeg") return {};
+    return r.size();
+}
+
+TEST_F(Reduce, TwoSingleReductionsWriteFilesOneAndTwo) {
+    addPhoto(QStringLiteral("paysage.jpg"), 160, 120);
+    addPhoto(QStringLiteral("portrait.jpg"), 120, 160);
+    Form1& f = makeForm();
+    f.show();
+
+    select(QStringLiteral("paysage.jpg"));
+    f.Cmdreduire->click();
+    EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("1"));
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
+    EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
+    EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
+    EXPECT_EQ(f.state().varRetour, 0);
+
+    select(QStringLiteral("portrait.jpg"));
+    f.Cmdreduire->click();
+    EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("2"));
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 2 effectu\u00e9e"));
+    EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 2.jpg"))), QSize(480, 640));
+
+    EXPECT_EQ(f.cursor().shape(), Qt::ArrowCursor);
+    ASSERT_EQ(sound.played.size(), 2u);
+    EXPECT_EQ(sound.played[0], program.filePath(QStringLiteral("son")));
+    ASSERT_EQ(converter->calls.size(), 2u);
+    EXPECT_EQ(converter->calls[0].quality, 75);
+    EXPECT_EQ(converter->calls[1].width, 480);
+    EXPECT_EQ(converter->calls[1].height, 640);
+}
+
+TEST_F(Reduce, TheWorkingBitmapHoldsTheWholePhotoJustReduced) {
+    addPhoto(QStringLiteral("a.gif"), 150, 100);
+    Form1& f = makeForm();
+    select(QStringLiteral("a.gif"));
+    f.Cmdreduire->click();
+    const QString bitmap = program.filePath(QStringLiteral("tmp.bmp"));
+    EXPECT_EQ(f.workingBitmapPath(), bitmap);
+    ASSERT_EQ(converter->calls.size(), 1u);
+    EXPECT_EQ(converter->calls[0].bitmap, bitmap);
+    const QImage kept(bitmap);
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(kept.size(), QSize(150, 100));
+    EXPECT_EQ(kept.depth(), 32);  // read back by Qt as RGB32 from 24 bits
+    // Same pixels as the photo (lossless path).
+    const QImage photo = f.ImgInter->picture();
+    for (const QPoint p : {QPoint(0, 0), QPoint(149, 0), QPoint(0, 99), QPoint(75, 50)})
+        EXPECT_EQ(kept.pixel(p) & 0xFFFFFF, photo.pixel(p) & 0xFFFFFF);
+}
+
+TEST_F(Reduce, ALinkPlantedAtTheWorkingBitmapIsReplacedNotFollowed) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    const QString victim = program.filePath(QStringLiteral("victim.txt"));
+    writeBytes(victim, "precious");
+    ASSERT_TRUE(QFile::link(victim, program.filePath(QStringLiteral("tmp.bmp"))));
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    f.Cmdreduire->click();
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), QByteArray("precious"));
+    EXPECT_FALSE(QFileInfo(program.filePath(QStringLiteral("tmp.bmp"))).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outputPath(QStringLiteral("Tasmira 1.jpg"))));
+}
+
+TEST_F(Reduce, QualityBoxesChooseSeventyFiveOrFifty) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    Form1& f = makeForm();
+    f.show();
+    select(QStringLiteral("a.jpg"));
+
+    QTest::mouseClick(f.Check2, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(f.Check2->isChecked());
+    EXPECT_FALSE(f.Check1->isChecked());
+    EXPECT_EQ(f.state().intQualite, 50);
+    f.Cmdreduire->click();
+
+    // Turning off the box that is on keeps the quality.
+    QTest::mouseClick(f.Check2, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(f.Check1->isChecked() || f.Check2->isChecked());
+    f.Cmdreduire->click();
+
+    QTest::mouseClick(f.Check1, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(f.Check1->isChecked());
+    EXPECT_FALSE(f.Check2->isChecked());
+    f.Cmdreduire->click();
+
+    ASSERT_EQ(converter->calls.size(), 3u);
+    EXPECT_EQ(converter->calls[0].quality, 50);
+    EXPECT_EQ(converter->calls[1].quality, 50);
+    EXPECT_EQ(converter->calls[2].quality, 75);
+    // Quality 50 makes the smaller file.
+    EXPECT_LT(QFileInfo(outputPath(QStringLiteral("Tasmira 1.jpg"))).size(),
+              QFileInfo(outputPath(QStringLiteral("Tasmira 3.jpg"))).size());
+}
+
+struct TitleCase {
+    const char* name;
+    QString title;
+    QString file;  // empty: refused
+};
+
+class Titles : public Reduce, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(Titles, NameTheFileOrAreRefusedWithNothingWritten) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    f.Text1->setText(GetParam().title);
+    f.Cmdreduire->click();
+    const QStringList written =
+        QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden);
+    if (GetParam().file.isEmpty()) {
+        EXPECT_TRUE(written.isEmpty()) << written.join(',').toStdString();
+        EXPECT_TRUE(converter->calls.empty());
+        EXPECT_TRUE(sound.played.empty());
+        EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("Titre")))
+           ;
+        EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
+        // Nothing escaped the output folder either.
+        EXPECT_EQ(QDir(photos.path()).entryList(QDir::Files), QStringList{"a.jpg"});
+    } else {
+        EXPECT_EQ(written, QStringList{GetParam().file});
+        EXPECT_EQ(sound.played.size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Titles,
+    ::testing::Values(
+        TitleCase{"empty", QString(), QStringLiteral(" 1.jpg")},
+        TitleCase{"accents_and_scripts", QStringLiteral("\u00c9t\u00e9 \u00e0 K\u00f6ln \u65e5\u672c"),
+                  QStringLiteral("\u00c9t\u00e9 \u00e0 K\u00f6ln \u65e5\u672c 1.jpg")},
+        TitleCase{"blanks_kept", QStringLiteral("  vacances "), QStringLiteral("  vacances  1.jpg")},
+        TitleCase{"escaping_with_slashes", QStringLiteral("../a"), QString()},
+        TitleCase{"backslash", QStringLiteral("a\\b"), QString()},
+        TitleCase{"dot_dot", QStringLiteral(".."), QString()},
+        TitleCase{"too_long", QString(300, QLatin1Char('x')), QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Reduce, AConverterFailureIsReportedWithoutTheSound) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    converter->forcedResult = -5;
+    f.Cmdreduire->click();
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
+    EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
+    EXPECT_TRUE(sound.played.empty());
+    EXPECT_EQ(f.state().varRetour, -5);
+    EXPECT_EQ(f.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(QFileInfo::exists(outputPath(QStringLiteral("Tasmira 1.jpg"))));
+}
+
+TEST_F(Reduce, AMissingOutputFolderFailsWithAMessage) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(QDir(photos.filePath(QStringLiteral("Tasmira"))).removeRecursively());
+    f.Cmdreduire->click();  // the real converter cannot write there
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
+    EXPECT_LT(*f.state().varRetour, 0);
+    EXPECT_TRUE(sound.played.empty());
+}
+
+// A trash that is a folder of the test's own, or that refuses.
+class TestTrash : public platform::FileSystem {
+public:
+    explicit TestTrash(QString folder) : folder_(std::move(folder)) {}
+    bool moveToTrash(const QString& path) override {
+        if (refuse) return false;
+        return QFile::rename(path, folder_ + QLatin1Char('/') + QFileInfo(path).fileName());
+    }
+    bool refuse = false;
+
+private:
+    QString folder_;
+};
+
+TEST_F(Reduce, AnEarlierFileOfTheSameNameGoesToTheTrash) {
+    QTemporaryDir trashDir;
+    auto trash = std::make_unique<TestTrash>(trashDir.path());
+    files = std::move(trash);
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
+    writeBytes(outputPath(QStringLiteral("Tasmira 1.jpg")), "from an earlier run");
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    f.Cmdreduire->click();
+    EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
+    QFile old(trashDir.filePath(QStringLiteral("Tasmira 1.jpg")));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("from an earlier run"));
+}
+
+TEST_F(Reduce, AnEarlierFileThatCannotGoToTheTrashIsKept) {
+    QTemporaryDir trashDir;
+    auto trash = std::make_unique<TestTrash>(trashDir.path());
+    trash->refuse = true;
+    files = std::move(trash);
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
+    writeBytes(outputPath(QStringLiteral("Tasmira 1.jpg")), "from an earlier run");
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    f.Cmdreduire->click();
+    QFile old(outputPath(QStringLiteral("Tasmira 1.jpg")));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("from an earlier run"));
+    EXPECT_TRUE(converter->calls.empty());
+    EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("\u00c9chec de la r\u00e9duction 1")));
+    EXPECT_TRUE(sound.played.empty());
+}
+
+TEST_F(Reduce, TheRealTrashTakesTheEarlierFile) {
+    // The desktop's trash of a throw-away home folder that has none yet.
+    QTemporaryDir home;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
+    writeBytes(outputPath(QStringLiteral("Tasmira 1.jpg")), "earlier");
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    f.Cmdreduire->click();
+    qputenv("XDG_DATA_HOME", oldData);
+
+    EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
+    // The earlier file sits whole in that trash, and nowhere else.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("files")));
+    QStringList trashed;
+    for (const QString& root : {home.path(), photos.path()}) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString p = it.next();
+            if (p.contains(QStringLiteral("/Trash/files/")) && it.fileInfo().isFile() &&
+                it.fileName().startsWith(QStringLiteral("Tasmira 1")))
+                trashed << p;
+        }
+    }
+    ASSERT_EQ(trashed.size(), 1) << trashed.join(',').toStdString();
+    QFile old(trashed.front());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("earlier"));
+}
+
+TEST_F(Reduce, TheCounterRestartsAtOneAfterAPass) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    Form1& f = makeForm();
+    f.show();
+    select(QStringLiteral("a.jpg"));
+    f.Cmdreduire->click();
+    f.Cmdreduire->click();
+    EXPECT_EQ(f.state().intCompteur, 2);
+    QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+    f.Cmdreduire->click();
+    ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
+    QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(5, 5));
+    converter->calls.clear();
+    f.Cmdreduire->click();
+    EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("1"));
+    ASSERT_EQ(converter->calls.size(), 1u);
+    EXPECT_TRUE(converter->calls[0].jpeg.endsWith(QStringLiteral("/Tasmira 1.jpg")));
+}
+
+}  // namespace
+}  // namespace tasmira::test
