@@ -61,15 +61,29 @@ QRect textRoom(const QFont& font, const QLabel* label) {
 // Labels draw their text in their own box and cut off what does not fit.
 // Where the font the machine offers in place of the window font is wider
 // than it, a text that would otherwise lose a line or a word at its end is
-// drawn a pixel or two smaller, so that the whole of it reads in the box.
+// drawn a little narrower (down to 85 % of its width) and, if that is not
+// enough, a pixel smaller at a time, so that the whole of it reads in the
+// box. The larger size wins over the narrower glyphs.
 void fitTextToBox(QLabel* label) {
     if (label->text().isEmpty()) return;
-    QFont font = label->font();
-    auto fits = [&] {
+    const auto fits = [label](const QFont& font) {
         const QRect room = textRoom(font, label);
         return room.width() <= label->width() && room.height() <= label->height();
     };
-    while (!fits() && font.pixelSize() > kSmallestFont) font.setPixelSize(font.pixelSize() - 1);
+    QFont font = label->font();
+    for (int size = font.pixelSize(); size >= kSmallestFont; --size) {
+        for (int stretch : {100, 95, 90, 85}) {
+            QFont candidate = font;
+            candidate.setPixelSize(size);
+            if (stretch != 100) candidate.setStretch(stretch);
+            if (fits(candidate)) {
+                label->setFont(candidate);
+                return;
+            }
+        }
+    }
+    font.setPixelSize(kSmallestFont);
+    font.setStretch(85);
     label->setFont(font);
 }
 
@@ -173,6 +187,7 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
     lblvexlo = label("lblvexlo", 4200, 5760, 1335, 255, bold,
                      QStringLiteral(" ") + QUrl(QStringLiteral(TASMIRA_WEB_URL)).host());
     lblvexlo->setAttribute(Qt::WA_TranslucentBackground, false);
+    lblvexlo->setAttribute(Qt::WA_NoSystemBackground, false);
     lblvexlo->setAutoFillBackground(true);
     lblvexlo->setForeColor(oleColor(kLinkText));
     lblvexlo->setCursor(Qt::PointingHandCursor);
