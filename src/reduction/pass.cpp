@@ -22,6 +22,13 @@ void Form1::Timer1_Timer() {
     HandlerScope scope(*this);
     setBusy(true);
     if (File1->listCount() <= 0) return;
+    // No entry selected (the folder changed under the pass): the photo still
+    // held belongs to the folder left behind and is not written into this
+    // one; the pass starts on the first entry.
+    if (File1->listIndex() < 0) {
+        File1->setListIndex(0);
+        return;
+    }
 
     m_state.intCompteur = static_cast<int16_t>(m_state.intCompteur + 1);
     TxtNbr->setText(QString::number(m_state.intCompteur + 1));
