@@ -32,18 +32,35 @@ int convert(const char* bmpPath, const char* jpgPath, int quality, int width, in
 
     std::unique_ptr<std::uint8_t[]> pixels(
         new (std::nothrow) std::uint8_t[static_cast<std::size_t>(width) * height * 3]);
-    if (!pixels || !conv::resample(bitmap.view, width, height, pixels.get()))
+    if (!pixels)
         return BMP2JPG_ERR_NO_MEMORY;
+
+    // The encoder takes each row as soon as the resampler's threads have
+    // written it, so encoding overlaps resampling.
+    struct Rows {
+        conv::Resampler resampler;
+        const std::uint8_t* pixels;
+        std::size_t rowBytes;
+        static const std::uint8_t* get(void* self, int y) noexcept // called from C
+        {
+            Rows& r = *static_cast<Rows*>(self);
+            try {
+                return r.resampler.waitForRow(y) ? r.pixels + y * r.rowBytes : nullptr;
+            } catch (...) {
+                return nullptr;
+            }
+        }
+    } rows{conv::Resampler(bitmap.view, width, height, pixels.get()), pixels.get(),
+           static_cast<std::size_t>(width) * 3};
 
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
-    int rc = conv_encode_jpeg(pixels.get(), width, height, quality, &bytes, &size);
+    int rc = conv_encode_jpeg(&Rows::get, &rows, width, height, quality, &bytes, &size);
     std::unique_ptr<unsigned char, FreeDeleter> jpeg(bytes);
-    // Sizes and quality were checked above, so libjpeg can only fail for
-    // want of memory.
+    // Sizes and quality were checked above, so neither the resampler nor
+    // libjpeg can fail but for want of memory.
     if (rc != CONV_JPEG_OK)
         return BMP2JPG_ERR_NO_MEMORY;
-    pixels.reset();
     return conv::writeFileAtomically(jpgPath, jpeg.get(), size);
 }
 

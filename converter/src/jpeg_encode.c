@@ -63,7 +63,7 @@ static void dest_term(j_compress_ptr cinfo)
     e->length = e->capacity - e->dest.free_in_buffer;
 }
 
-int conv_encode_jpeg(const uint8_t *bgr, int width, int height, int quality,
+int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height, int quality,
                      unsigned char **jpeg, unsigned long *jpegSize)
 {
     struct encoder *e = calloc(1, sizeof *e);
@@ -115,7 +115,13 @@ int conv_encode_jpeg(const uint8_t *bgr, int width, int height, int quality,
 
     jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW row = (JSAMPROW)(bgr + (size_t)cinfo->next_scanline * (size_t)width * 3);
+        JSAMPROW row = (JSAMPROW)rows(context, (int)cinfo->next_scanline);
+        if (!row) {
+            jpeg_destroy_compress(cinfo);
+            free(e->bytes);
+            free(e);
+            return CONV_JPEG_NO_ROW;
+        }
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);

@@ -12,17 +12,23 @@ extern "C" {
 enum {
     CONV_JPEG_OK = 0,
     CONV_JPEG_NO_MEMORY = 1,
-    CONV_JPEG_FAILED = 2
+    CONV_JPEG_FAILED = 2,
+    CONV_JPEG_NO_ROW = 3
 };
 
+/* Gives row y (0 = top) of the picture: 3 * width bytes, blue, green, red.
+ * Rows are asked for in order, each once. Returns NULL when the row cannot
+ * be had, which ends the encoding with CONV_JPEG_NO_ROW. */
+typedef const uint8_t *(*conv_row_source)(void *context, int y);
+
 /*
- * Encodes `height` rows of 3 * width bytes (blue, green, red) as a baseline
- * JFIF JPEG with 4:2:0 chroma, the given quality and optimized Huffman
- * tables, and nothing else (no comment, no EXIF). On success *jpeg holds the
- * bytes (to release with free()) and *jpegSize their count. libjpeg's errors
- * come back as a result; they never end the process.
+ * Encodes a width x height picture, taken row by row from `rows`, as a
+ * baseline JFIF JPEG with 4:2:0 chroma, the given quality and optimized
+ * Huffman tables, and nothing else (no comment, no EXIF). On success *jpeg
+ * holds the bytes (to release with free()) and *jpegSize their count.
+ * libjpeg's errors come back as a result; they never end the process.
  */
-int conv_encode_jpeg(const uint8_t *bgr, int width, int height, int quality,
+int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height, int quality,
                      unsigned char **jpeg, unsigned long *jpegSize);
 
 #ifdef __cplusplus

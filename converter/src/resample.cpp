@@ -1,9 +1,12 @@
 #include "resample.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -159,6 +162,62 @@ __attribute__((target("avx2,fma"))) void verticalAvx2(const ImageView& src, int 
     }
 }
 
+__attribute__((target("avx512f"))) inline __m512 bytesToFloats16(const std::uint8_t* p)
+{
+    // The zero-masked forms: the plain ones trip GCC 12's uninitialized warning.
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, b));
+}
+
+// verticalAvx2 with 16-float AVX-512 vectors: half the instructions for the
+// resampler's heaviest loop.
+__attribute__((target("avx512f,avx2,fma"))) void verticalAvx512(const ImageView& src, int first,
+                                                                const float* w, int n, float* out)
+{
+    const int len = src.width * src.pixelBytes;
+    const std::uint8_t* base = src.row(first);
+    const std::ptrdiff_t stride = src.stride;
+    int i = 0;
+    for (; i + 128 <= len; i += 128) {
+        __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+               a7 = a0;
+        const std::uint8_t* r = base + i;
+        for (int k = 0; k < n; ++k, r += stride) {
+            const __m512 wk = _mm512_set1_ps(w[k]);
+            a0 = _mm512_fmadd_ps(wk, bytesToFloats16(r), a0);
+            a1 = _mm512_fmadd_ps(wk, bytesToFloats16(r + 16), a1);
+            a2 = _mm512_fmadd_ps(wk, bytesToFloats16(r + 32), a2);
+            a3 = _mm512_fmadd_ps(wk, bytesToFloats16(r + 48), a3);
+            a4 = _mm512_fmadd_ps(wk, bytesToFloats16(r + 64), a4);
+            a5 = _mm512_fmadd_ps(wk, bytesToFloats16(r + 80), a5);
+            a6 = _mm512_fmadd_ps(wk, bytesToFloats16(r + 96), a6);
+            a7 = _mm512_fmadd_ps(wk, bytesToFloats16(r + 112), a7);
+        }
+        _mm512_storeu_ps(out + i, a0);
+        _mm512_storeu_ps(out + i + 16, a1);
+        _mm512_storeu_ps(out + i + 32, a2);
+        _mm512_storeu_ps(out + i + 48, a3);
+        _mm512_storeu_ps(out + i + 64, a4);
+        _mm512_storeu_ps(out + i + 80, a5);
+        _mm512_storeu_ps(out + i + 96, a6);
+        _mm512_storeu_ps(out + i + 112, a7);
+    }
+    for (; i + 16 <= len; i += 16) {
+        __m512 a = _mm512_setzero_ps();
+        const std::uint8_t* r = base + i;
+        for (int k = 0; k < n; ++k, r += stride)
+            a = _mm512_fmadd_ps(_mm512_set1_ps(w[k]), bytesToFloats16(r), a);
+        _mm512_storeu_ps(out + i, a);
+    }
+    for (; i < len; ++i) {
+        float a = 0.0f;
+        const std::uint8_t* r = base + i;
+        for (int k = 0; k < n; ++k, r += stride)
+            a += w[k] * *r;
+        out[i] = a;
+    }
+}
+
 __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v)
 {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -198,91 +257,192 @@ struct Kernels {
     HorizontalFn horizontal = horizontalGeneric;
 };
 
-const Kernels& kernels(bool portable)
+const Kernels& kernels(KernelChoice choice)
 {
     static const Kernels plain;
-    if (portable)
-        return plain;
-    static const Kernels k = [] {
+    static const Kernels best = [] {
         Kernels r;
 #ifdef CONV_HAVE_AVX2_PATH
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
             r.vertical = verticalAvx2;
             r.horizontal = horizontalAvx2;
+            if (__builtin_cpu_supports("avx512f"))
+                r.vertical = verticalAvx512;
         }
 #endif
         return r;
     }();
-    return k;
+    static const Kernels avx2 = [] {
+        Kernels r = best;
+#ifdef CONV_HAVE_AVX2_PATH
+        if (r.vertical == verticalAvx512)
+            r.vertical = verticalAvx2;
+#endif
+        return r;
+    }();
+    switch (choice) {
+    case KernelChoice::portable:
+        return plain;
+    case KernelChoice::avx2:
+        return avx2;
+    default:
+        return best;
+    }
 }
 
-// Output rows [y0, y1): the vertical pass over the input rows each needs,
-// straight from the source, then the horizontal pass over its result.
-bool resampleRows(const ImageView& src, const AxisWindows& h, const AxisWindows& v, int outWidth,
-                  int y0, int y1, std::uint8_t* out, const Kernels& kern)
-{
-    const int pb = src.pixelBytes;
-    const std::size_t rowLen = static_cast<std::size_t>(src.width) * pb;
-    const std::size_t planeLen = static_cast<std::size_t>(src.width) + 8;
-    std::unique_ptr<float[]> buf(new (std::nothrow) float[rowLen + 3 * planeLen]);
-    if (!buf)
-        return false;
-    float* row = buf.get();
-    float* planes[3] = {row + rowLen, row + rowLen + planeLen, row + rowLen + 2 * planeLen};
-    for (float* p : planes)
-        std::fill(p + src.width, p + planeLen, 0.0f);
-    for (int y = y0; y < y1; ++y) {
-        kern.vertical(src, v.first[y], &v.weights[static_cast<std::size_t>(y) * v.stride],
-                      v.count[y], row);
-        for (int x = 0; x < src.width; ++x) {
-            planes[0][x] = row[pb * x];
-            planes[1][x] = row[pb * x + 1];
-            planes[2][x] = row[pb * x + 2];
+// One thread's scratch rows: the vertical pass's result for one output row
+// and its three channel planes for the horizontal pass.
+class RowWorker {
+public:
+    bool init(const ImageView& src)
+    {
+        rowLen_ = static_cast<std::size_t>(src.width) * src.pixelBytes;
+        planeLen_ = static_cast<std::size_t>(src.width) + 8;
+        buf_.reset(new (std::nothrow) float[rowLen_ + 3 * planeLen_]);
+        if (!buf_)
+            return false;
+        // The planes end with 8 zeros that the 8-wide horizontal loop may read.
+        std::fill(buf_.get() + rowLen_, buf_.get() + rowLen_ + 3 * planeLen_, 0.0f);
+        return true;
+    }
+
+    // Output rows [y0, y1): the vertical pass over the input rows each needs,
+    // straight from the source, then the horizontal pass over its result.
+    void run(const ImageView& src, const AxisWindows& h, const AxisWindows& v, int outWidth, int y0,
+             int y1, std::uint8_t* out, const Kernels& kern)
+    {
+        const int pb = src.pixelBytes;
+        float* row = buf_.get();
+        float* planes[3] = {row + rowLen_, row + rowLen_ + planeLen_, row + rowLen_ + 2 * planeLen_};
+        for (int y = y0; y < y1; ++y) {
+            kern.vertical(src, v.first[y], &v.weights[static_cast<std::size_t>(y) * v.stride],
+                          v.count[y], row);
+            for (int x = 0; x < src.width; ++x) {
+                planes[0][x] = row[pb * x];
+                planes[1][x] = row[pb * x + 1];
+                planes[2][x] = row[pb * x + 2];
+            }
+            kern.horizontal(planes, h, outWidth, out + static_cast<std::size_t>(y) * outWidth * 3);
         }
-        kern.horizontal(planes, h, outWidth, out + static_cast<std::size_t>(y) * outWidth * 3);
+    }
+
+private:
+    std::unique_ptr<float[]> buf_;
+    std::size_t rowLen_ = 0, planeLen_ = 0;
+};
+
+} // namespace
+
+struct Resampler::State {
+    ImageView src;
+    AxisWindows h, v;
+    int outWidth = 0, outHeight = 0;
+    std::uint8_t* out = nullptr;
+    const Kernels* kern = nullptr;
+    bool failed = false; // set up failed: no memory for the windows
+
+    int chunkRows = 8;
+    int chunks = 0;
+    std::atomic<int> next{0};
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> done; // per chunk: 0 pending, 1 written, 2 failed (no memory)
+    int checked = 0;        // chunks [0, checked) are known to be written
+    std::vector<std::thread> threads;
+
+    void work()
+    {
+        RowWorker worker;
+        const bool ready = worker.init(src);
+        for (;;) {
+            if (cancel.load(std::memory_order_relaxed))
+                return;
+            const int c = next.fetch_add(1);
+            if (c >= chunks)
+                return;
+            if (ready)
+                worker.run(src, h, v, outWidth, c * chunkRows, std::min(outHeight, (c + 1) * chunkRows),
+                           out, *kern);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done[c] = ready ? 1 : 2;
+            }
+            changed.notify_all();
+        }
+    }
+};
+
+Resampler::Resampler(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out,
+                     const ResampleOptions& options)
+    : s_(new State)
+{
+    State& s = *s_;
+    s.src = src;
+    s.outWidth = outWidth;
+    s.outHeight = outHeight;
+    s.out = out;
+    s.kern = &kernels(options.kernels);
+    try {
+        s.h = makeWindows(src.width, outWidth);
+        s.v = makeWindows(src.height, outHeight);
+        s.chunks = (outHeight + s.chunkRows - 1) / s.chunkRows;
+        s.done.assign(s.chunks, 0);
+    } catch (const std::bad_alloc&) {
+        s.failed = true;
+        return;
+    }
+
+    // Threads, when there is enough work to pay for starting one (some
+    // 0.1 ms): they take chunks of rows in turn, top to bottom, so the rows
+    // are finished roughly in order and the caller can use them at once.
+    const double work = double(outHeight) * src.width * src.pixelBytes * s.v.stride +
+                        double(outHeight) * outWidth * 3 * s.h.stride;
+    int n = options.threads > 0 ? options.threads
+                                : static_cast<int>(std::thread::hardware_concurrency());
+    n = std::clamp(n, 1, 8);
+    n = std::min({n, s.chunks, static_cast<int>(work / 2e6)});
+    for (int t = 0; t < n; ++t) {
+        try {
+            s.threads.emplace_back([&s] { s.work(); });
+        } catch (...) {
+            break; // fewer threads, or none: see below
+        }
+    }
+    if (s.threads.empty())
+        s.work(); // small job, or no thread to be had: all of it here and now
+}
+
+Resampler::~Resampler()
+{
+    s_->cancel = true;
+    for (std::thread& t : s_->threads)
+        t.join();
+}
+
+bool Resampler::waitForRow(int y)
+{
+    State& s = *s_;
+    if (s.failed)
+        return false;
+    const int c = std::clamp(y, 0, s.outHeight - 1) / s.chunkRows;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    while (s.checked <= c) {
+        s.changed.wait(lock, [&] { return s.done[s.checked] != 0; });
+        if (s.done[s.checked] != 1)
+            return false;
+        ++s.checked;
     }
     return true;
 }
 
-} // namespace
+bool Resampler::finish() { return waitForRow(s_->outHeight - 1); }
 
 bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out,
               const ResampleOptions& options)
 {
-    AxisWindows h, v;
-    try {
-        h = makeWindows(src.width, outWidth);
-        v = makeWindows(src.height, outHeight);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-
-    // Rows are split into bands, one per thread, when there is enough work
-    // to pay for starting a thread (about 0.1 ms).
-    const double work = double(outHeight) * src.width * src.pixelBytes * v.stride +
-                        double(outHeight) * outWidth * 3 * h.stride;
-    const Kernels& kern = kernels(options.portable);
-    int n = options.threads > 0 ? options.threads
-                                : static_cast<int>(std::thread::hardware_concurrency());
-    n = std::clamp(n, 1, 8);
-    n = std::min({n, outHeight, std::max(1, static_cast<int>(work / 2e6))});
-
-    std::vector<std::thread> pool;
-    std::vector<char> ok(n, 1);
-    for (int t = 1; t < n; ++t) {
-        const int y0 = static_cast<int>(std::int64_t(outHeight) * t / n);
-        const int y1 = static_cast<int>(std::int64_t(outHeight) * (t + 1) / n);
-        try {
-            pool.emplace_back([&, t, y0, y1] { ok[t] = resampleRows(src, h, v, outWidth, y0, y1, out, kern); });
-        } catch (...) { // no thread: do the band here
-            ok[t] = resampleRows(src, h, v, outWidth, y0, y1, out, kern);
-        }
-    }
-    ok[0] = resampleRows(src, h, v, outWidth, 0, static_cast<int>(std::int64_t(outHeight) / n), out,
-                         kern);
-    for (std::thread& th : pool)
-        th.join();
-    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+    Resampler r(src, outWidth, outHeight, out, options);
+    return r.finish();
 }
 
 void resampleReference(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out)

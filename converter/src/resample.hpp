@@ -4,6 +4,7 @@
 #include "image.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace conv {
@@ -29,9 +30,37 @@ double lanczos3(double x);
 // cut at the picture's edges and their weights scaled back to a sum of one.
 AxisWindows makeWindows(int inSize, int outSize);
 
+// Which inner loops to run: the best the processor has (AVX-512 or AVX2
+// vector code), at most AVX2, or plain C++ loops everywhere.
+enum class KernelChoice { best, avx2, portable };
+
 struct ResampleOptions {
-    int threads = 0;       // the most threads to use; 0: up to the number of cores
-    bool portable = false; // plain C++ loops even where AVX2 kernels could run
+    int threads = 0; // the most threads to use; 0: up to the number of cores
+    KernelChoice kernels = KernelChoice::best;
+};
+
+// A resize running on worker threads while its caller uses the rows already
+// finished (the JPEG encoder takes them in order as they come).
+class Resampler {
+public:
+    // Starts resizing `src` to outWidth x outHeight into `out`: BGR rows of
+    // 3 * outWidth bytes, tightly packed. A small job is done before the
+    // constructor returns.
+    Resampler(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out,
+              const ResampleOptions& options = {});
+    // Stops the threads (rows not yet started are left unwritten).
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    // Waits until output rows 0 to y are written. False if memory ran out.
+    bool waitForRow(int y);
+    // Waits until every row is written. False if memory ran out.
+    bool finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
 };
 
 // Resizes `src` to outWidth x outHeight and writes BGR rows, 3 * outWidth

@@ -100,11 +100,14 @@ struct Kernel {
     const char* name;
     conv::ResampleOptions options;
 };
+// On a processor without some vector extension, the kernels using it fall
+// back to the next best, so every row runs everywhere.
 const Kernel kKernels[] = {
-    {"fast_one_thread", {1, false}},
-    {"fast_two_threads", {2, false}},
-    {"portable_one_thread", {1, true}},
-    {"portable_three_threads", {3, true}},
+    {"best_one_thread", {1, conv::KernelChoice::best}},
+    {"best_two_threads", {2, conv::KernelChoice::best}},
+    {"avx2_two_threads", {2, conv::KernelChoice::avx2}},
+    {"portable_one_thread", {1, conv::KernelChoice::portable}},
+    {"portable_three_threads", {3, conv::KernelChoice::portable}},
 };
 
 class ReferenceTest : public ::testing::TestWithParam<std::tuple<Resize, Kernel>> {};
