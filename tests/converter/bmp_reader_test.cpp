@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
-#include <unistd.h>
 
 // The reader allocates its pixels with new (std::nothrow) T[]: this
 // replacement records the largest such request, so a test can tell that a
@@ -42,32 +40,7 @@ Picture fromView(const conv::ImageView& v)
     return p;
 }
 
-// Bytes placed so that they end right before an unreadable page: a read past
-// the end crashes the test instead of passing unseen.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(const std::vector<std::uint8_t>& bytes)
-    {
-        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-        total_ = (bytes.size() + page - 1) / page * page + page;
-        void* m = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(m, MAP_FAILED);
-        base_ = static_cast<std::uint8_t*>(m);
-        EXPECT_EQ(mprotect(base_ + total_ - page, page, PROT_NONE), 0);
-        data_ = base_ + total_ - page - bytes.size();
-        if (!bytes.empty())
-            std::memcpy(data_, bytes.data(), bytes.size());
-        size_ = bytes.size();
-    }
-    ~GuardedBytes() { munmap(base_, total_); }
-    const std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    std::uint8_t* base_ = nullptr;
-    std::uint8_t* data_ = nullptr;
-    std::size_t total_ = 0, size_ = 0;
-};
+using test::GuardedBytes;
 
 int read(const std::vector<std::uint8_t>& bytes, conv::Bitmap& out)
 {

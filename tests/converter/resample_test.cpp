@@ -148,6 +148,31 @@ TEST(ViewTest, RowOrderAndPixelSizeDoNotChangeTheResult)
     EXPECT_EQ(test::maxAbsDiff(resampled(fourBytes, 17, 13), expected), 0);
 }
 
+// The vector loops read whole vectors of bytes: rows whose length is no
+// multiple of the vector size must not make them read past the picture's
+// last byte (here the end of a guarded buffer).
+TEST(BoundsTest, NeverReadsPastThePicture)
+{
+    for (int width : {1, 5, 37, 43, 50}) {
+        for (int pb : {3, 4}) {
+            const Picture pic = test::noisePicture(width, 9, unsigned(width));
+            std::vector<std::uint8_t> bytes(std::size_t(width) * 9 * pb);
+            for (std::size_t i = 0; i < std::size_t(width) * 9; ++i)
+                std::copy(&pic.bgr[3 * i], &pic.bgr[3 * i] + 3, &bytes[pb * i]);
+            test::GuardedBytes guarded(bytes);
+            const conv::ImageView topDown{guarded.data(), width * pb, width, 9, pb};
+            const conv::ImageView bottomUp{guarded.data() + std::size_t(8) * width * pb, -width * pb, width, 9, pb};
+            for (const auto& view : {topDown, bottomUp}) {
+                // The plain loops read byte by byte, inside each row.
+                const Picture expected = resampled(view, 3, 4, {1, conv::KernelChoice::portable});
+                for (auto kernels : {conv::KernelChoice::best, conv::KernelChoice::avx2})
+                    EXPECT_LE(test::maxAbsDiff(resampled(view, 3, 4, {1, kernels}), expected), 1)
+                        << "width " << width << ", " << pb << " bytes a pixel";
+            }
+        }
+    }
+}
+
 TEST(IdentityTest, SameSizeGivesBackTheSamePixels)
 {
     const Picture src = test::noisePicture(31, 17, 9);

@@ -6,9 +6,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -341,6 +345,24 @@ std::vector<std::string> folderEntries(const std::filesystem::path& dir)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+GuardedBytes::GuardedBytes(const std::vector<std::uint8_t>& bytes)
+{
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    total_ = (bytes.size() + page - 1) / page * page + page;
+    void* m = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        throw std::bad_alloc();
+    base_ = static_cast<std::uint8_t*>(m);
+    if (mprotect(base_ + total_ - page, page, PROT_NONE) != 0)
+        ADD_FAILURE() << "cannot protect the guard page";
+    data_ = base_ + total_ - page - bytes.size();
+    if (!bytes.empty())
+        std::memcpy(data_, bytes.data(), bytes.size());
+    size_ = bytes.size();
+}
+
+GuardedBytes::~GuardedBytes() { munmap(base_, total_); }
 
 void TempFolderTest::SetUp()
 {

@@ -69,6 +69,23 @@ void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& 
 // Names of the entries of a folder, sorted.
 std::vector<std::string> folderEntries(const std::filesystem::path& dir);
 
+// Bytes placed so that they end right before an unreadable page: a read past
+// the end crashes the test instead of passing unseen.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::vector<std::uint8_t>& bytes);
+    ~GuardedBytes();
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+    std::size_t total_ = 0, size_ = 0;
+};
+
 // A fixture with a fresh temporary folder for each test.
 class TempFolderTest : public ::testing::Test {
 protected:
