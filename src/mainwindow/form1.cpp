@@ -272,6 +272,10 @@ void Form1::createControls() {
                                    Text1,  Cmdquitte, Option1,   Option2,  CmdStopTimer,
                                    TxtNbr, minimize,  Check1,    Check2};
     for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
+    // A click on Reduce does not take the focus: the button is disabled
+    // while each photo loads, and the focus would then fall on the title
+    // box with its text selected, ready to be typed over.
+    Cmdreduire->setFocusPolicy(Qt::TabFocus);
     for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -129,9 +130,10 @@ QString programDirectory() {
     return dir;
 }
 
-QString workingFolder() {
-    const QString program = programDirectory();
-    if (QFileInfo(program).isWritable()) return program;
+QString workingFolder(const QString& programDir) {
+    // Try for real: permissions alone do not tell a read-only medium.
+    QTemporaryFile probe(programDir + QStringLiteral("/.tasmira-XXXXXX"));
+    if (QFileInfo(programDir).isDir() && probe.open()) return programDir;
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     QDir().mkpath(cache);
     return cache;

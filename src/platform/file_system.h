@@ -46,9 +46,9 @@ public:
 // trailing separator.
 QString programDirectory();
 
-// The folder for the working bitmap: the program's folder when it can be
-// written, otherwise the user's cache folder for the program.
-QString workingFolder();
+// The folder for the working bitmap: the program's folder when a file can
+// be made in it, otherwise the user's cache folder for the program.
+QString workingFolder(const QString& programDir = programDirectory());
 
 }  // namespace tasmira::platform
 

@@ -266,6 +266,18 @@ TEST(UserVolumes, OnlyWhatAUserCallsADrive) {
             << c.mount << " " << c.type;
 }
 
+TEST(WorkingFolder, TheProgramFolderWhenWritableElseTheUserCache) {
+    QTemporaryDir program;
+    EXPECT_EQ(platform::workingFolder(program.path()), program.path());
+    QTemporaryDir cache;
+    const QByteArray old = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString fallback = platform::workingFolder(program.filePath(QStringLiteral("missing")));
+    if (old.isNull()) qunsetenv("XDG_CACHE_HOME"); else qputenv("XDG_CACHE_HOME", old);
+    EXPECT_TRUE(fallback.startsWith(cache.path())) << fallback.toStdString();
+    EXPECT_TRUE(QFileInfo(fallback).isDir());
+}
+
 TEST(RealDrives, TheRootIsAlwaysADrive) {
     platform::FileSystem fs;
     const auto drives = fs.drives();
