@@ -195,36 +195,38 @@ private:
     QString folder_;
 };
 
-TEST_F(Reduce, AnEarlierFileOfTheSameNameGoesToTheTrash) {
+// A photo selected whose output name is already taken by an earlier file.
+class EarlierFile : public Reduce {
+protected:
+    Form1& reduceOver(bool trashRefuses) {
+        auto trash = std::make_unique<TestTrash>(trashDir.path());
+        trash->refuse = trashRefuses;
+        files = std::move(trash);
+        addPhoto(QStringLiteral("a.jpg"), 40, 30);
+        QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
+        writeBytes(outputPath(QStringLiteral("Tasmira 1.jpg")), "from an earlier run");
+        Form1& f = makeForm();
+        select(QStringLiteral("a.jpg"));
+        f.Cmdreduire->click();
+        return f;
+    }
+    static QByteArray contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     QTemporaryDir trashDir;
-    auto trash = std::make_unique<TestTrash>(trashDir.path());
-    files = std::move(trash);
-    addPhoto(QStringLiteral("a.jpg"), 40, 30);
-    QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
-    writeBytes(outputPath(QStringLiteral("Tasmira 1.jpg")), "from an earlier run");
-    Form1& f = makeForm();
-    select(QStringLiteral("a.jpg"));
-    f.Cmdreduire->click();
+};
+
+TEST_F(EarlierFile, GoesToTheTrashBeforeTheNewOneIsWritten) {
+    reduceOver(false);
     EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
-    QFile old(trashDir.filePath(QStringLiteral("Tasmira 1.jpg")));
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), QByteArray("from an earlier run"));
+    EXPECT_EQ(contents(trashDir.filePath(QStringLiteral("Tasmira 1.jpg"))),
+              QByteArray("from an earlier run"));
 }
 
-TEST_F(Reduce, AnEarlierFileThatCannotGoToTheTrashIsKept) {
-    QTemporaryDir trashDir;
-    auto trash = std::make_unique<TestTrash>(trashDir.path());
-    trash->refuse = true;
-    files = std::move(trash);
-    addPhoto(QStringLiteral("a.jpg"), 40, 30);
-    QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
-    writeBytes(outputPath(QStringLiteral("Tasmira 1.jpg")), "from an earlier run");
-    Form1& f = makeForm();
-    select(QStringLiteral("a.jpg"));
-    f.Cmdreduire->click();
-    QFile old(outputPath(QStringLiteral("Tasmira 1.jpg")));
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), QByteArray("from an earlier run"));
+TEST_F(EarlierFile, ThatCannotGoToTheTrashIsKeptAndNothingIsWritten) {
+    Form1& f = reduceOver(true);
+    EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 1.jpg"))), QByteArray("from an earlier run"));
     EXPECT_TRUE(converter->calls.empty());
     EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("\u00c9chec de la r\u00e9duction 1")));
     EXPECT_TRUE(sound.played.empty());
