@@ -41,7 +41,7 @@ using Palette = std::array<Colour, 256>;
 struct Channel {
     int shift = 0;
     std::uint32_t max = 0; // (1 << bits) - 1, 0 for an empty mask
-    std::uint8_t lut[65536 / 64]; // values up to 10 bits; wider ones are scaled on the fly
+    std::uint8_t lut[1024]; // for channels of up to 10 bits; wider ones are scaled on the fly
 
     std::uint8_t operator()(std::uint32_t pixel, std::uint32_t mask) const
     {

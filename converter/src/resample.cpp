@@ -218,20 +218,14 @@ __attribute__((target("avx512f,avx2,fma"))) void verticalAvx512(const ImageView&
     }
 }
 
-__attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v)
-{
-    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    s = _mm_add_ss(s, _mm_movehdup_ps(s));
-    return _mm_cvtss_f32(s);
-}
-
 // horizontalGeneric with AVX2, 8 taps at a time; the weights past a window's
-// count are zero and the planes carry 8 zeros past their end.
+// count are zero and the planes carry 8 zeros past their end. The three
+// channel sums are reduced together and rounded as one vector.
 __attribute__((target("avx2,fma"))) void horizontalAvx2(const float* const planes[3],
                                                         const AxisWindows& h, int outWidth,
                                                         std::uint8_t* out)
 {
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
     for (int x = 0; x < outWidth; ++x) {
         const float* w = &h.weights[static_cast<std::size_t>(x) * h.stride];
         const int f = h.first[x], n = (h.count[x] + 7) & ~7;
@@ -242,18 +236,65 @@ __attribute__((target("avx2,fma"))) void horizontalAvx2(const float* const plane
             g = _mm256_fmadd_ps(wk, _mm256_loadu_ps(planes[1] + f + k), g);
             r = _mm256_fmadd_ps(wk, _mm256_loadu_ps(planes[2] + f + k), r);
         }
-        out[3 * x] = toByte(horizontalSum(b));
-        out[3 * x + 1] = toByte(horizontalSum(g));
-        out[3 * x + 2] = toByte(horizontalSum(r));
+        // [b g r r] = the sums of each vector's 8 lanes.
+        const __m256 bg = _mm256_hadd_ps(b, g), rr = _mm256_hadd_ps(r, r);
+        const __m256 q = _mm256_hadd_ps(bg, rr);
+        __m128 sums = _mm_add_ps(_mm256_castps256_ps128(q), _mm256_extractf128_ps(q, 1));
+        // As toByte: clamp to 0..255, add a half, truncate.
+        sums = _mm_add_ps(_mm_min_ps(_mm_max_ps(sums, zero), top), half);
+        const __m128i i32 = _mm_cvttps_epi32(sums);
+        const std::uint32_t bytes = static_cast<std::uint32_t>(
+            _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(i32, i32), _mm_setzero_si128())));
+        std::memcpy(out + 3 * x, &bytes, 3);
+    }
+}
+// Splits a row of interleaved blue, green, red floats into three planes,
+// 8 pixels at a time: two blends gather each channel's lanes from the three
+// vectors, one permutation puts them in order.
+__attribute__((target("avx2,fma"))) void splitAvx2(const float* row, int width, int pixelBytes,
+                                                   float* const planes[3])
+{
+    int x = 0;
+    if (pixelBytes == 3) {
+        const __m256i order0 = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+        const __m256i order1 = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+        const __m256i order2 = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+        for (; x + 8 <= width; x += 8) {
+            const float* p = row + 3 * x;
+            const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8), c = _mm256_loadu_ps(p + 16);
+            // Lane i of a, b, c holds channel i % 3, (i + 2) % 3, (i + 1) % 3.
+            const __m256 c0 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), c, 0x24);
+            const __m256 c1 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x24), c, 0x49);
+            const __m256 c2 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x49), c, 0x92);
+            _mm256_storeu_ps(planes[0] + x, _mm256_permutevar8x32_ps(c0, order0));
+            _mm256_storeu_ps(planes[1] + x, _mm256_permutevar8x32_ps(c1, order1));
+            _mm256_storeu_ps(planes[2] + x, _mm256_permutevar8x32_ps(c2, order2));
+        }
+    }
+    for (; x < width; ++x) {
+        planes[0][x] = row[pixelBytes * x];
+        planes[1][x] = row[pixelBytes * x + 1];
+        planes[2][x] = row[pixelBytes * x + 2];
     }
 }
 #endif
 
+void splitGeneric(const float* row, int width, int pixelBytes, float* const planes[3])
+{
+    for (int x = 0; x < width; ++x) {
+        planes[0][x] = row[pixelBytes * x];
+        planes[1][x] = row[pixelBytes * x + 1];
+        planes[2][x] = row[pixelBytes * x + 2];
+    }
+}
+
 using VerticalFn = void (*)(const ImageView&, int, const float*, int, float*);
 using HorizontalFn = void (*)(const float* const[3], const AxisWindows&, int, std::uint8_t*);
+using SplitFn = void (*)(const float*, int, int, float* const[3]);
 
 struct Kernels {
     VerticalFn vertical = verticalGeneric;
+    SplitFn split = splitGeneric;
     HorizontalFn horizontal = horizontalGeneric;
 };
 
@@ -265,6 +306,7 @@ const Kernels& kernels(KernelChoice choice)
 #ifdef CONV_HAVE_AVX2_PATH
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
             r.vertical = verticalAvx2;
+            r.split = splitAvx2;
             r.horizontal = horizontalAvx2;
             if (__builtin_cpu_supports("avx512f"))
                 r.vertical = verticalAvx512;
@@ -317,11 +359,7 @@ public:
         for (int y = y0; y < y1; ++y) {
             kern.vertical(src, v.first[y], &v.weights[static_cast<std::size_t>(y) * v.stride],
                           v.count[y], row);
-            for (int x = 0; x < src.width; ++x) {
-                planes[0][x] = row[pb * x];
-                planes[1][x] = row[pb * x + 1];
-                planes[2][x] = row[pb * x + 2];
-            }
+            kern.split(row, src.width, pb, planes);
             kern.horizontal(planes, h, outWidth, out + static_cast<std::size_t>(y) * outWidth * 3);
         }
     }
