@@ -1,3 +1,30 @@
+// How the resize runs.
+//
+// Two separable passes in float, the vertical one first. The vertical pass
+// reads the source rows where they lie (in the mapped bitmap) and makes each
+// output row a weighted sum of whole input rows: the same weight for every
+// byte of a row, so one loop covers blue, green and red at once over
+// contiguous memory, 16 floats a step with AVX-512 (8 with AVX2). On a photo
+// reduction this is nearly all the work (20 megapixels to 640 x 360: some
+// 370 million multiply-adds), and doing it first means the horizontal pass
+// runs over the output's rows only. The horizontal pass splits each row into
+// channel planes and takes, per output pixel, a dot product of its window.
+//
+// Float or fixed point: measured with converter_kernels_bench (6028 x 3391 to
+// 640 x 360, one thread, on the development machine): the whole float
+// resampler takes 25 ms with its AVX-512 vertical pass and 33 ms with AVX2; a
+// fixed-point vertical pass alone (14-bit weights, pmaddwd, AVX2) 22 ms. Fixed
+// point would gain about a quarter on processors without AVX-512 and nothing
+// on this one, while float needs no rounding between the passes: results
+// stay within one level of the double-precision reference and a flat picture
+// stays exactly flat. Float it is.
+//
+// No integer box pre-shrink for large reductions: the whole conversion
+// already takes about a tenth of Pillow's time without it, and a box
+// pre-filter softens the finest detail the output can still show (at a 4x
+// reduction a 2-pixel box keeps only 92 % of the contrast at the output's
+// Nyquist frequency), which the SSIM target has no room for.
+
 #include "resample.hpp"
 
 #include <algorithm>
