@@ -435,7 +435,8 @@ int main(int argc, char** argv)
         std::printf(" %7.3f", sumT["ours"] / sumT[t]);
     std::printf("\n");
 
-    std::printf("\nSSIM (luma) against a double-precision Lanczos-3 reduction, and output bytes\n");
+    std::printf("\nSSIM on luma (11x11 Gaussian window, sigma 1.5) against a double-precision Lanczos-3\n"
+                "reduction of the same bitmap to the same size, and output bytes\n");
     std::printf("%-36s %8s %8s %8s %8s | %8s %8s %8s %8s\n", "photo", "ours", "magick", "vips", "pillow", "ours",
                 "magick", "vips", "pillow");
     std::map<std::string, double> sumS, sumB;
