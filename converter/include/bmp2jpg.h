@@ -13,7 +13,8 @@
  * output path stays as it was.
  *
  * The functions are reentrant: several conversions may run at the same time
- * on different threads. A conversion uses up to two threads of its own.
+ * on different threads. A conversion starts worker threads of its own (one
+ * per core, at most 8) and joins them before it returns.
  */
 #ifndef BMP2JPG_H
 #define BMP2JPG_H
