@@ -82,7 +82,9 @@ QList<Drive> FileSystem::drives() {
     QList<Drive> out;
     for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
         const QString root = v.rootPath();
+#ifndef Q_OS_WIN  // on Windows every volume is a drive letter a user knows
         if (!isUserVolume(root, QString::fromUtf8(v.fileSystemType()), home)) continue;
+#endif
         const QString name = v.name();
         out.append({root, name.isEmpty() || name == root ? root
                                                           : QStringLiteral("%1 [%2]").arg(root, name)});
