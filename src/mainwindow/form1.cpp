@@ -99,11 +99,7 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
     connect(Cmdquitte, &QPushButton::clicked, this, &Form1::Cmdquitte_Click);
     connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
 
-    // Centred on the screen at start.
-    if (QScreen* s = screen()) {
-        const QRect g = s->geometry();
-        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
-    }
+    centreOnScreen();
     Drive1->setFocus();
 }
 
@@ -280,6 +276,13 @@ void Form1::createControls() {
 }
 
 void Form1::Form_Load() { m_state.intQualite = 75; }
+
+void Form1::centreOnScreen() {
+    if (QScreen* s = screen()) {
+        const QRect g = s->geometry();
+        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
+    }
+}
 
 void Form1::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -102,6 +102,7 @@ private:
     bool ReduirePhoto(int16_t n);
     void PlaySound(const QString& strFileName);
 
+    void centreOnScreen();
     void setReduceEnabled(bool on);
     void setBusy(bool busy);
     void showStatus(const QString& text, uint32_t color);

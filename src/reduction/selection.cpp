@@ -6,7 +6,6 @@
 #include "reduction/rules.h"
 
 #include <QCoreApplication>
-#include <QScreen>
 
 namespace tasmira {
 
@@ -107,10 +106,7 @@ void Form1::CreerDossier() {
 }
 
 void Form1::Reinitialiser() {
-    if (QScreen* s = screen()) {
-        const QRect g = s->geometry();
-        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
-    }
+    centreOnScreen();
     setReduceEnabled(false);
     showStatus(rules::kFirstPhotoPrompt, colors::kRed);
 }
