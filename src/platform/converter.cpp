@@ -13,8 +13,4 @@ int16_t Converter::convert(const QString& bitmapPath, const QString& jpegPath, i
                             QFile::encodeName(jpegPath).constData(), quality, width, height);
 }
 
-QString Converter::message(int16_t code) {
-    return QString::fromUtf8(bmp2jpgErrorMessage(code));
-}
-
 }  // namespace tasmira::platform

@@ -15,8 +15,6 @@ public:
     // Returns 0 when the JPEG file was written, a negative code otherwise.
     virtual int16_t convert(const QString& bitmapPath, const QString& jpegPath, int16_t quality,
                             int16_t width, int16_t height);
-    // A short message for a code, in English.
-    virtual QString message(int16_t code);
 };
 
 }  // namespace tasmira::platform
