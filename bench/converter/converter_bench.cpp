@@ -49,7 +49,8 @@ struct Rgb {
 
 double now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double median(std::vector<double> v)
@@ -82,8 +83,11 @@ double runTimed(const std::vector<std::string>& args)
 bool readBmp24(const fs::path& p, Rgb& out)
 {
     std::ifstream f(p, std::ios::binary);
-    std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) { return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | unsigned(d[at + 3]) << 24; };
+    std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)),
+                                 std::istreambuf_iterator<char>());
+    auto u32 = [&](std::size_t at) {
+        return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | unsigned(d[at + 3]) << 24;
+    };
     if (d.size() < 54 || d[0] != 'B' || d[1] != 'M' || (d[28] | d[29] << 8) != 24 || u32(30) != 0)
         return false;
     const int w = int(u32(18)), hs = int(u32(22)), h = std::abs(hs);
@@ -152,7 +156,8 @@ Rgb lanczosReference(const Rgb& in, int W, int H)
         const double scale = double(n) / m, fs = std::max(1.0, scale), support = 3 * fs;
         for (int o = 0; o < m; ++o) {
             const double c = (o + 0.5) * scale;
-            const int lo = std::max(0, int(std::floor(c - support))), hi = std::min(n - 1, int(std::ceil(c + support)));
+            const int lo = std::max(0, int(std::floor(c - support))),
+                      hi = std::min(n - 1, int(std::ceil(c + support)));
             double sum = 0;
             t[o].first = lo;
             for (int i = lo; i <= hi; ++i) {
@@ -287,7 +292,9 @@ int main(int argc, char** argv)
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i]; // a comma-separated list of tools
         else {
-            std::fprintf(stderr, "usage: converter_bench [--photos DIR] [--runs N] [--only ours,pillow,...]\n");
+            std::fprintf(
+                stderr,
+                "usage: converter_bench [--photos DIR] [--runs N] [--only ours,pillow,...]\n");
             return 2;
         }
     }
@@ -333,7 +340,9 @@ int main(int argc, char** argv)
     std::map<std::string, std::vector<double>> times;
     for (const char* t : kTools)
         times[t].assign(list.size(), NAN);
-    auto out = [&](const Photo& p, const std::string& tool) { return work / (p.name + "." + tool + ".jpg"); };
+    auto out = [&](const Photo& p, const std::string& tool) {
+        return work / (p.name + "." + tool + ".jpg");
+    };
 
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Photo& p = list[i];
@@ -343,10 +352,12 @@ int main(int argc, char** argv)
             std::vector<double> t;
             for (int r = 0; r < runs; ++r) {
                 const double t0 = now();
-                const int rc = BMP2JPGAvecRedim(p.bmp.c_str(), out(p, "ours").c_str(), 75, int16_t(p.W), int16_t(p.H));
+                const int rc = BMP2JPGAvecRedim(p.bmp.c_str(), out(p, "ours").c_str(), 75,
+                                                int16_t(p.W), int16_t(p.H));
                 t.push_back(now() - t0);
                 if (rc != BMP2JPG_OK) {
-                    std::fprintf(stderr, "converter failed: %s\n", bmp2jpgErrorMessage(int16_t(rc)));
+                    std::fprintf(stderr, "converter failed: %s\n",
+                                 bmp2jpgErrorMessage(int16_t(rc)));
                     return 1;
                 }
             }
@@ -356,8 +367,8 @@ int main(int argc, char** argv)
         if (wanted("magick")) {
             std::vector<double> t;
             for (int r = 0; r < runs; ++r)
-                t.push_back(runTimed({"convert", p.bmp.string(), "-resize", size + "!", "-quality", "75",
-                                      out(p, "magick").string()}));
+                t.push_back(runTimed({"convert", p.bmp.string(), "-resize", size + "!", "-quality",
+                                      "75", out(p, "magick").string()}));
             times["magick"][i] = median(t);
         }
         if (wanted("vips")) {
@@ -366,8 +377,8 @@ int main(int argc, char** argv)
             std::snprintf(vs, sizeof vs, "%.10f", double(p.H) / p.h);
             std::vector<double> t;
             for (int r = 0; r < runs; ++r)
-                t.push_back(runTimed({"vips", "resize", p.bmp.string(), out(p, "vips").string() + "[Q=75]", hs,
-                                      "--vscale", vs}));
+                t.push_back(runTimed({"vips", "resize", p.bmp.string(),
+                                      out(p, "vips").string() + "[Q=75]", hs, "--vscale", vs}));
             times["vips"][i] = median(t);
         }
     }
@@ -376,8 +387,8 @@ int main(int argc, char** argv)
         std::ofstream(script) << kPillowScript;
         std::string cmd = "/usr/bin/python3 '" + script.string() + "' " + std::to_string(runs);
         for (const Photo& p : list)
-            cmd += " '" + p.bmp.string() + "' '" + out(p, "pillow").string() + "' " + std::to_string(p.W) + " " +
-                   std::to_string(p.H);
+            cmd += " '" + p.bmp.string() + "' '" + out(p, "pillow").string() + "' " +
+                   std::to_string(p.W) + " " + std::to_string(p.H);
         std::printf("Pillow, all photos in one process ...\n");
         if (FILE* pipe = popen(cmd.c_str(), "r")) {
             for (std::size_t i = 0; i < list.size(); ++i)
@@ -405,16 +416,18 @@ int main(int argc, char** argv)
                 continue;
             bytes[t][i] = double(fs::file_size(out(p, t)));
             if (o.w != p.W || o.h != p.H) {
-                std::printf("  %s: %s wrote %dx%d instead of %dx%d\n", p.name.c_str(), t, o.w, o.h, p.W, p.H);
+                std::printf("  %s: %s wrote %dx%d instead of %dx%d\n", p.name.c_str(), t, o.w, o.h,
+                            p.W, p.H);
                 continue;
             }
             ssims[t][i] = ssim(refY, luma(o), p.W, p.H);
         }
     }
 
-    std::printf("\nMedian times (ms) of %d runs, and our time as a fraction of each other tool's\n", runs);
-    std::printf("%-36s %9s %9s %9s %9s | %7s %7s %7s\n", "photo", "ours", "magick", "vips", "pillow",
-                "/magick", "/vips", "/pillow");
+    std::printf("\nMedian times (ms) of %d runs, and our time as a fraction of each other tool's\n",
+                runs);
+    std::printf("%-36s %9s %9s %9s %9s | %7s %7s %7s\n", "photo", "ours", "magick", "vips",
+                "pillow", "/magick", "/vips", "/pillow");
     std::map<std::string, double> sumT;
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::printf("%-36s", list[i].name.c_str());
@@ -435,10 +448,11 @@ int main(int argc, char** argv)
         std::printf(" %7.3f", sumT["ours"] / sumT[t]);
     std::printf("\n");
 
-    std::printf("\nSSIM on luma (11x11 Gaussian window, sigma 1.5) against a double-precision Lanczos-3\n"
-                "reduction of the same bitmap to the same size, and output bytes\n");
-    std::printf("%-36s %8s %8s %8s %8s | %8s %8s %8s %8s\n", "photo", "ours", "magick", "vips", "pillow", "ours",
-                "magick", "vips", "pillow");
+    std::printf(
+        "\nSSIM on luma (11x11 Gaussian window, sigma 1.5) against a double-precision Lanczos-3\n"
+        "reduction of the same bitmap to the same size, and output bytes\n");
+    std::printf("%-36s %8s %8s %8s %8s | %8s %8s %8s %8s\n", "photo", "ours", "magick", "vips",
+                "pillow", "ours", "magick", "vips", "pillow");
     std::map<std::string, double> sumS, sumB;
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::printf("%-36s", list[i].name.c_str());
@@ -456,9 +470,11 @@ int main(int argc, char** argv)
     std::printf(" |");
     for (const char* t : kTools)
         std::printf(" %8.0f", sumB[t] / n);
-    std::printf("\n\nTargets: time ours/pillow %.3f (<= 0.25), SSIM ours - pillow %+.5f (>= -0.001), "
-                "size ours/pillow %.3f (<= 0.97)\n",
-                sumT["ours"] / sumT["pillow"], (sumS["ours"] - sumS["pillow"]) / n, sumB["ours"] / sumB["pillow"]);
+    std::printf(
+        "\n\nTargets: time ours/pillow %.3f (<= 0.25), SSIM ours - pillow %+.5f (>= -0.001), "
+        "size ours/pillow %.3f (<= 0.97)\n",
+        sumT["ours"] / sumT["pillow"], (sumS["ours"] - sumS["pillow"]) / n,
+        sumB["ours"] / sumB["pillow"]);
 
     std::error_code ec;
     fs::remove_all(work, ec);

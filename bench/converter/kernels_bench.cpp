@@ -18,7 +18,7 @@
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#  include <immintrin.h>
+#    include <immintrin.h>
 
 namespace {
 
@@ -33,20 +33,28 @@ __attribute__((target("avx2"))) void verticalFixed(const conv::ImageView& src, i
         __m256i lo = _mm256_set1_epi32(1 << 13), hi = lo;
         int k = 0;
         for (; k + 1 < n; k += 2) {
-            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k) + i)));
-            const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k + 1) + i)));
-            const __m256i wk = _mm256_set1_epi32(int(std::uint16_t(w[k])) | int(std::uint32_t(std::uint16_t(w[k + 1])) << 16));
+            const __m256i a = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k) + i)));
+            const __m256i b = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k + 1) + i)));
+            const __m256i wk = _mm256_set1_epi32(int(std::uint16_t(w[k])) |
+                                                 int(std::uint32_t(std::uint16_t(w[k + 1])) << 16));
             lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wk));
             hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wk));
         }
         if (k < n) {
-            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k) + i)));
+            const __m256i a = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.row(first + k) + i)));
             const __m256i wk = _mm256_set1_epi32(int(std::uint16_t(w[k])));
-            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, _mm256_setzero_si256()), wk));
-            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, _mm256_setzero_si256()), wk));
+            lo = _mm256_add_epi32(
+                lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, _mm256_setzero_si256()), wk));
+            hi = _mm256_add_epi32(
+                hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, _mm256_setzero_si256()), wk));
         }
-        const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(lo, 14), _mm256_srai_epi32(hi, 14));
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+        const __m256i packed =
+            _mm256_packs_epi32(_mm256_srai_epi32(lo, 14), _mm256_srai_epi32(hi, 14));
+        const __m128i bytes =
+            _mm_packus_epi16(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
     }
     for (; i < len; ++i) {
@@ -59,7 +67,8 @@ __attribute__((target("avx2"))) void verticalFixed(const conv::ImageView& src, i
 
 double seconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -93,10 +102,14 @@ int main(int argc, char** argv)
         tPortable.push_back(seconds() - t0);
         t0 = seconds();
         for (int y = 0; y < outH; ++y)
-            verticalFixed(src, v.first[y], &fixedWeights[std::size_t(y) * v.stride], v.count[y], rows.data());
+            verticalFixed(src, v.first[y], &fixedWeights[std::size_t(y) * v.stride], v.count[y],
+                          rows.data());
         tFixed.push_back(seconds() - t0);
     }
-    auto median = [](std::vector<double> t) { std::sort(t.begin(), t.end()); return t[t.size() / 2] * 1e3; };
+    auto median = [](std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2] * 1e3;
+    };
     std::printf("%dx%d -> %dx%d, one thread, median of %d runs\n", W, H, outW, outH, runs);
     std::printf("  float resampler, best kernels, both passes:      %7.1f ms\n", median(tBest));
     std::printf("  float resampler, AVX2 kernels, both passes:      %7.1f ms\n", median(tFloat));

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     if (args.size() > 1) {
         photo = QFileInfo(args[1]).absoluteFilePath();
     } else {
-        const QString source = QStringLiteral(TASMIRA_SOURCE_DIR "/../shared/photos/Kleiber_by_Lukas_Baubkus.jpg");
+        const QString source =
+            QStringLiteral(TASMIRA_SOURCE_DIR "/../shared/photos/Kleiber_by_Lukas_Baubkus.jpg");
         photo = work.filePath(QStringLiteral("photo12mp.jpg"));
         std::printf("making a 12-megapixel JPEG (4000 x 3000, quality 92) from %s\n",
                     qPrintable(QFileInfo(source).fileName()));

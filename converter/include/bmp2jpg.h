@@ -22,15 +22,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(BMP2JPG_BUILDING)
-#    define BMP2JPG_API __declspec(dllexport)
-#  else
-#    define BMP2JPG_API __declspec(dllimport)
-#  endif
+#    if defined(BMP2JPG_BUILDING)
+#        define BMP2JPG_API __declspec(dllexport)
+#    else
+#        define BMP2JPG_API __declspec(dllimport)
+#    endif
 #elif defined(__GNUC__)
-#  define BMP2JPG_API __attribute__((visibility("default")))
+#    define BMP2JPG_API __attribute__((visibility("default")))
 #else
-#  define BMP2JPG_API
+#    define BMP2JPG_API
 #endif
 
 #ifdef __cplusplus
@@ -78,8 +78,8 @@ enum Bmp2JpgResult {
  * bit-field masks; alpha is ignored), bottom-up or top-down rows, with a core
  * (12-byte), info (40), v2 (52), v3 (56), v4 (108) or v5 (124) header.
  */
-BMP2JPG_API int16_t BMP2JPGAvecRedim(const char *bmpPath, const char *jpgPath,
-                                     int16_t quality, int16_t width, int16_t height);
+BMP2JPG_API int16_t BMP2JPGAvecRedim(const char *bmpPath, const char *jpgPath, int16_t quality,
+                                     int16_t width, int16_t height);
 
 /*
  * A short English message for a result of BMP2JPGAvecRedim(), such as

@@ -14,7 +14,10 @@
 namespace {
 
 struct FreeDeleter {
-    void operator()(unsigned char* p) const { std::free(p); }
+    void operator()(unsigned char* p) const
+    {
+        std::free(p);
+    }
 };
 
 int convert(const char* bmpPath, const char* jpgPath, int quality, int width, int height)

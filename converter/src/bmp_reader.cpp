@@ -24,7 +24,10 @@ enum Compression : std::uint32_t {
     kAlphaBitFields = 6,
 };
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t le32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
@@ -40,7 +43,7 @@ using Palette = std::array<Colour, 256>;
 // value to 0..255.
 struct Channel {
     int shift = 0;
-    std::uint32_t max = 0; // (1 << bits) - 1, 0 for an empty mask
+    std::uint32_t max = 0;  // (1 << bits) - 1, 0 for an empty mask
     std::uint8_t lut[1024]; // for channels of up to 10 bits; wider ones are scaled on the fly
 
     std::uint8_t operator()(std::uint32_t pixel, std::uint32_t mask) const
@@ -93,9 +96,15 @@ int readHeader(const std::uint8_t* d, std::size_t size, Header& h)
     h.pixelOffset = le32(d + 10);
     h.headerSize = le32(d + 14);
     switch (h.headerSize) {
-    case 12: case 40: case 52: case 56: case 108: case 124:
+    case 12:
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124:
         break;
-    case 16: case 64: // OS/2 2.x
+    case 16:
+    case 64: // OS/2 2.x
         return BMP2JPG_ERR_INPUT_UNSUPPORTED;
     default:
         return h.headerSize < 12 ? BMP2JPG_ERR_INPUT_DAMAGED : BMP2JPG_ERR_INPUT_UNSUPPORTED;
@@ -200,7 +209,8 @@ std::uint8_t* allocatePixels(Bitmap& out, std::int64_t w, std::int64_t h)
 }
 
 // Decodes one row of a 1-, 4- or 8-bit bitmap through its palette.
-void paletteRow(const std::uint8_t* src, std::uint8_t* dst, int width, unsigned bpp, const Palette& pal)
+void paletteRow(const std::uint8_t* src, std::uint8_t* dst, int width, unsigned bpp,
+                const Palette& pal)
 {
     const unsigned perByte = 8 / bpp;
     const unsigned mask = (1u << bpp) - 1;
@@ -322,7 +332,7 @@ int readBmp(const std::uint8_t* d, std::size_t size, Bitmap& out)
         return BMP2JPG_ERR_INPUT_UNSUPPORTED;
 
     const std::uint8_t* first = d + h.pixelOffset; // first row in the file
-    auto fileRow = [&](std::int64_t y) { // y counts from the top of the picture
+    auto fileRow = [&](std::int64_t y) {           // y counts from the top of the picture
         std::int64_t r = h.topDown ? y : h.height - 1 - y;
         return first + r * static_cast<std::int64_t>(stride);
     };
@@ -330,8 +340,8 @@ int readBmp(const std::uint8_t* d, std::size_t size, Bitmap& out)
     const bool usualMasks = h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 && h.masks[2] == 0xFF;
     if (h.bpp == 24 || (h.bpp == 32 && usualMasks)) {
         out.view.top = fileRow(0);
-        out.view.stride = h.topDown ? static_cast<std::ptrdiff_t>(stride)
-                                    : -static_cast<std::ptrdiff_t>(stride);
+        out.view.stride =
+            h.topDown ? static_cast<std::ptrdiff_t>(stride) : -static_cast<std::ptrdiff_t>(stride);
         out.view.pixelBytes = h.bpp / 8;
         return BMP2JPG_OK;
     }

@@ -17,7 +17,10 @@ struct ImageView {
     int height = 0;
     int pixelBytes = 3; // 3 or 4
 
-    const std::uint8_t* row(int y) const { return top + static_cast<std::ptrdiff_t>(y) * stride; }
+    const std::uint8_t* row(int y) const
+    {
+        return top + static_cast<std::ptrdiff_t>(y) * stride;
+    }
 };
 
 } // namespace conv

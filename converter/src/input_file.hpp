@@ -17,13 +17,19 @@ public:
     // (or BMP2JPG_ERR_NO_MEMORY when the fallback read cannot allocate).
     int open(const char* path);
 
-    const std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
+    const std::uint8_t* data() const
+    {
+        return data_;
+    }
+    std::size_t size() const
+    {
+        return size_;
+    }
 
 private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    void* mapping_ = nullptr;      // from mmap(), unmapped in the destructor
+    void* mapping_ = nullptr;        // from mmap(), unmapped in the destructor
     std::uint8_t* buffer_ = nullptr; // from new[], when the file cannot be mapped
 };
 

@@ -9,12 +9,7 @@
 extern "C" {
 #endif
 
-enum {
-    CONV_JPEG_OK = 0,
-    CONV_JPEG_NO_MEMORY = 1,
-    CONV_JPEG_FAILED = 2,
-    CONV_JPEG_NO_ROW = 3
-};
+enum { CONV_JPEG_OK = 0, CONV_JPEG_NO_MEMORY = 1, CONV_JPEG_FAILED = 2, CONV_JPEG_NO_ROW = 3 };
 
 /* Gives row y (0 = top) of the picture: 3 * width bytes, blue, green, red.
  * Rows are asked for in order, each once. Returns NULL when the row cannot

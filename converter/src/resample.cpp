@@ -38,8 +38,8 @@
 #include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#  include <immintrin.h>
-#  define CONV_HAVE_AVX2_PATH 1
+#    include <immintrin.h>
+#    define CONV_HAVE_AVX2_PATH 1
 #endif
 
 namespace conv {
@@ -75,7 +75,8 @@ AxisWindows makeWindows(int inSize, int outSize)
         int hi = static_cast<int>(std::ceil(centre + support - 0.5)) - 1;
         lo = std::max(lo, 0);
         hi = std::min(hi, inSize - 1);
-        if (hi < lo) // cannot happen for a support of at least 3 pixels; keep the window valid anyway
+        if (hi <
+            lo) // cannot happen for a support of at least 3 pixels; keep the window valid anyway
             hi = lo = std::clamp(static_cast<int>(centre), 0, inSize - 1);
         const int n = std::min(hi - lo + 1, w.stride);
         double sum = 0.0;
@@ -288,7 +289,8 @@ __attribute__((target("avx2,fma"))) void splitAvx2(const float* row, int width, 
         const __m256i order2 = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
         for (; x + 8 <= width; x += 8) {
             const float* p = row + 3 * x;
-            const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8), c = _mm256_loadu_ps(p + 16);
+            const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8),
+                         c = _mm256_loadu_ps(p + 16);
             // Lane i of a, b, c holds channel i % 3, (i + 2) % 3, (i + 1) % 3.
             const __m256 c0 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), c, 0x24);
             const __m256 c1 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x24), c, 0x49);
@@ -382,7 +384,8 @@ public:
     {
         const int pb = src.pixelBytes;
         float* row = buf_.get();
-        float* planes[3] = {row + rowLen_, row + rowLen_ + planeLen_, row + rowLen_ + 2 * planeLen_};
+        float* planes[3] = {row + rowLen_, row + rowLen_ + planeLen_,
+                            row + rowLen_ + 2 * planeLen_};
         for (int y = y0; y < y1; ++y) {
             kern.vertical(src, v.first[y], &v.weights[static_cast<std::size_t>(y) * v.stride],
                           v.count[y], row);
@@ -427,8 +430,8 @@ struct Resampler::State {
             if (c >= chunks)
                 return;
             if (ready)
-                worker.run(src, h, v, outWidth, c * chunkRows, std::min(outHeight, (c + 1) * chunkRows),
-                           out, *kern);
+                worker.run(src, h, v, outWidth, c * chunkRows,
+                           std::min(outHeight, (c + 1) * chunkRows), out, *kern);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 done[c] = ready ? 1 : 2;
@@ -501,7 +504,10 @@ bool Resampler::waitForRow(int y)
     return true;
 }
 
-bool Resampler::finish() { return waitForRow(s_->outHeight - 1); }
+bool Resampler::finish()
+{
+    return waitForRow(s_->outHeight - 1);
+}
 
 bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out,
               const ResampleOptions& options)

@@ -48,16 +48,19 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc != 6) {
-        std::fprintf(stderr, "bmp2jpg: expected 5 arguments, got %d\n"
-                             "Usage: bmp2jpg IN.bmp OUT.jpg QUALITY WIDTH HEIGHT "
-                             "(bmp2jpg --help for more)\n", argc - 1);
+        std::fprintf(stderr,
+                     "bmp2jpg: expected 5 arguments, got %d\n"
+                     "Usage: bmp2jpg IN.bmp OUT.jpg QUALITY WIDTH HEIGHT "
+                     "(bmp2jpg --help for more)\n",
+                     argc - 1);
         return kUsageError;
     }
     static const char* const names[3] = {"QUALITY", "WIDTH", "HEIGHT"};
     long values[3];
     for (int i = 0; i < 3; ++i)
         if (!parseInt(argv[3 + i], values[i])) {
-            std::fprintf(stderr, "bmp2jpg: %s must be an integer, not \"%s\"\n", names[i], argv[3 + i]);
+            std::fprintf(stderr, "bmp2jpg: %s must be an integer, not \"%s\"\n", names[i],
+                         argv[3 + i]);
             return kUsageError;
         }
 

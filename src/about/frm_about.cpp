@@ -16,7 +16,9 @@
 
 // The program's icon is compiled into the core library; a static library's
 // resources must be registered by hand (registering twice does no harm).
-static void registerAboutResources() { Q_INIT_RESOURCE(resources); }
+static void registerAboutResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace tasmira {
 
@@ -48,7 +50,9 @@ constexpr int kTitleFont = 18;
 // A label's font is never made smaller than this to fit its text.
 constexpr int kSmallestFont = 7;
 
-constexpr int px(int twips) { return twips / rules::kTwipsPerPixel; }
+constexpr int px(int twips) {
+    return twips / rules::kTwipsPerPixel;
+}
 
 // How much room a label's text takes when it is broken at blanks to the
 // label's width, as the label draws it.
@@ -127,9 +131,8 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
 
     const QFont bold = windowFont(kSmallFont, true);
     const QFont regular = windowFont(kSmallFont, false);
-    auto label = [&](const char* name, int left, int top, int width, int height,
-                     const QFont& font, const QString& text,
-                     Qt::Alignment horizontal = Qt::AlignLeft) {
+    auto label = [&](const char* name, int left, int top, int width, int height, const QFont& font,
+                     const QString& text, Qt::Alignment horizontal = Qt::AlignLeft) {
         auto* l = new Label(this);
         l->setObjectName(QString::fromLatin1(name));
         l->setTextFormat(Qt::PlainText);
@@ -161,26 +164,30 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
                     QStringLiteral("2 choix: Qualité 75 % ou qualité 50%  (encore + réduit)"));
     Label9 = label("Label9", 3840, 240, 495, 255, regular,
                    QStringLiteral("V ") + QStringLiteral(TASMIRA_VERSION));
-    Label8 = label("Label8", 480, 4800, 4935, 375, bold,
-                   QStringLiteral("Le travail de réduction  peut-être arrété grâce à la touche ' Stop'."));
-    Label7 = label("Label7", 480, 3600, 4815, 855, bold,
-                   QStringLiteral("Par défaut, les photos réduites sont titrées   \"TASMIRA\" suivi  "
-                                  "d'un numero  d'index. Elles se  retrouvent dans le même répertoire "
-                                  "que les photos d'origine.  Ce titre peut être modifié à votre "
-                                  "convenance en modifiant la fenêtre."));
-    Label6 = label("Label6", 480, 2880, 4695, 615, bold,
-                   QStringLiteral("TASMIRA  peut  réduire soit,  une  à  une   des photos sélectionnées,  "
-                                  "soit  réduire  en  une  seule  passe l'ensemble d'un répertoire."));
+    Label8 = label(
+        "Label8", 480, 4800, 4935, 375, bold,
+        QStringLiteral("Le travail de réduction  peut-être arrété grâce à la touche ' Stop'."));
+    Label7 =
+        label("Label7", 480, 3600, 4815, 855, bold,
+              QStringLiteral("Par défaut, les photos réduites sont titrées   \"TASMIRA\" suivi  "
+                             "d'un numero  d'index. Elles se  retrouvent dans le même répertoire "
+                             "que les photos d'origine.  Ce titre peut être modifié à votre "
+                             "convenance en modifiant la fenêtre."));
+    Label6 = label(
+        "Label6", 480, 2880, 4695, 615, bold,
+        QStringLiteral("TASMIRA  peut  réduire soit,  une  à  une   des photos sélectionnées,  "
+                       "soit  réduire  en  une  seule  passe l'ensemble d'un répertoire."));
     Label5 = label("Label5", 480, 2400, 4815, 375, bold,
                    QStringLiteral("TASMIRA est là pour nous aider à retrouver la sérénité."));
-    Label4 = label("Label4", 480, 1680, 4935, 615, bold,
-                   QStringLiteral("C'est alors que les scrupules nous taraudent  lorsqu'il s'agit de "
-                                  "transmettre nos oeuvres par e.mail ou sur un serveur: C'est trop gros !"));
-    Label3 = label("Label3", 480, 960, 4815, 615, bold,
-                   QStringLiteral("La taille des fichiers contenant des photos numérques progresse avec "
-                                  "les performances des appareils utilisés:") +
-                       QString(25, QLatin1Char(' ')) +
-                       QStringLiteral("+ de pixels  =>  + d'octets."));
+    Label4 = label(
+        "Label4", 480, 1680, 4935, 615, bold,
+        QStringLiteral("C'est alors que les scrupules nous taraudent  lorsqu'il s'agit de "
+                       "transmettre nos oeuvres par e.mail ou sur un serveur: C'est trop gros !"));
+    Label3 =
+        label("Label3", 480, 960, 4815, 615, bold,
+              QStringLiteral("La taille des fichiers contenant des photos numérques progresse avec "
+                             "les performances des appareils utilisés:") +
+                  QString(25, QLatin1Char(' ')) + QStringLiteral("+ de pixels  =>  + d'octets."));
 
     // The link shows the web address in its short form, one blank then the
     // host alone; a click opens the full address, set once for the build.
@@ -214,13 +221,13 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
     // "Visitez le site ", whose box reaches into it: the whole link shows
     // its colour and takes the pointer).
     const std::initializer_list<QWidget*> topDown = {
-        picIcon, cmdOK,   Label10, Label9,  Label8,  Label7,  Label6, Label5, Label4,
+        picIcon, cmdOK,    Label10, Label9,  Label8,  Label7,  Label6, Label5, Label4,
         Label3,  lblvexlo, Label24, Label23, Label22, Label21, Label2, Label1};
     for (auto it = std::rbegin(topDown); it != std::rend(topDown); ++it) (*it)->raise();
 
-    for (QLabel* l : std::initializer_list<QLabel*>{Label10, Label9, Label8, Label7, Label6, Label5,
-                                                    Label4, Label3, lblvexlo, Label24, Label23,
-                                                    Label21, Label1})
+    for (QLabel* l :
+         std::initializer_list<QLabel*>{Label10, Label9, Label8, Label7, Label6, Label5, Label4,
+                                        Label3, lblvexlo, Label24, Label23, Label21, Label1})
         fitTextToBox(l);
 
     // OK is first in the tab order and the only control that takes the
@@ -228,7 +235,9 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
     cmdOK->setFocus(Qt::OtherFocusReason);
 }
 
-QColor frmAbout::linkColor() const { return lblvexlo->palette().color(QPalette::Window); }
+QColor frmAbout::linkColor() const {
+    return lblvexlo->palette().color(QPalette::Window);
+}
 
 void frmAbout::Form_MouseMove() {
     QPalette p = lblvexlo->palette();
@@ -250,7 +259,9 @@ void frmAbout::lblvexlo_Click() {
     programStart_->openWebAddress(QUrl(QStringLiteral(TASMIRA_WEB_URL)));
 }
 
-void frmAbout::cmdOK_Click() { close(); }
+void frmAbout::cmdOK_Click() {
+    close();
+}
 
 void frmAbout::mouseMoveEvent(QMouseEvent* e) {
     // Only movement over the bare surface (the separator lines included)
@@ -276,8 +287,7 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* e) {
                 lblvexlo_Click();
             return true;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return QDialog::eventFilter(watched, e);
@@ -300,7 +310,9 @@ void frmAbout::paintEvent(QPaintEvent*) {
 
 AboutWindow::AboutWindow(platform::ProgramStart* programStart) : programStart_(programStart) {}
 
-AboutWindow::~AboutWindow() { close(); }
+AboutWindow::~AboutWindow() {
+    close();
+}
 
 void AboutWindow::open() {
     if (!window_) {
@@ -319,7 +331,9 @@ void AboutWindow::open() {
     w->activateWindow();
 }
 
-bool AboutWindow::isVisible() const { return window_ && window_->isVisible(); }
+bool AboutWindow::isVisible() const {
+    return window_ && window_->isVisible();
+}
 
 void AboutWindow::hide() {
     if (window_) window_->hide();

@@ -39,8 +39,7 @@ QFont windowFont(int pixelSize, bool bold) {
 }
 
 QFont fittedFont(QFont font, const QString& text, int width) {
-    while (font.pixelSize() > 6 &&
-           QFontMetrics(font).horizontalAdvance(text) > width)
+    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(text) > width)
         font.setPixelSize(font.pixelSize() - 1);
     return font;
 }
@@ -60,9 +59,13 @@ void Label::setForeColor(QColor c) {
     setPalette(p);
 }
 
-QColor Label::foreColor() const { return palette().color(QPalette::WindowText); }
+QColor Label::foreColor() const {
+    return palette().color(QPalette::WindowText);
+}
 
-void Label::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void Label::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+}
 
 // ------------------------------------------------------------------ GraphicButton
 
@@ -80,7 +83,9 @@ void GraphicButton::setBackColor(QColor c) {
     setPalette(p);
 }
 
-QColor GraphicButton::backColor() const { return palette().color(QPalette::Active, QPalette::Button); }
+QColor GraphicButton::backColor() const {
+    return palette().color(QPalette::Active, QPalette::Button);
+}
 
 // ------------------------------------------------------------------ ImageControl
 
@@ -105,8 +110,14 @@ void ImageControl::naturalSize() {
     applyGeometry();
 }
 
-void ImageControl::setLeftTwips(float v) { rect_.left = v; applyGeometry(); }
-void ImageControl::setTopTwips(float v) { rect_.top = v; applyGeometry(); }
+void ImageControl::setLeftTwips(float v) {
+    rect_.left = v;
+    applyGeometry();
+}
+void ImageControl::setTopTwips(float v) {
+    rect_.top = v;
+    applyGeometry();
+}
 void ImageControl::setWidthTwips(float v) {
     rect_.width = v;
     applyGeometry();
@@ -135,10 +146,10 @@ const QPixmap& ImageControl::shownPixmap() {
     if (picture_.isNull() || want.isEmpty()) {
         shown_ = QPixmap();
     } else if (shownKey_ != picture_.cacheKey() || shownSize_ != want || shown_.isNull()) {
-        shown_ = QPixmap::fromImage(want == picture_.size()
-                                        ? picture_
-                                        : platform::scaledPreview(picture_, want.width(),
-                                                                  want.height()));
+        shown_ = QPixmap::fromImage(
+            want == picture_.size()
+                ? picture_
+                : platform::scaledPreview(picture_, want.width(), want.height()));
         shown_.setDevicePixelRatio(stretch_ ? dpr : 1.0);
         shownKey_ = picture_.cacheKey();
         shownSize_ = want;
@@ -153,7 +164,9 @@ void ImageControl::paintEvent(QPaintEvent*) {
     p.drawPixmap(0, 0, pm);
 }
 
-void ImageControl::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void ImageControl::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+}
 
 // ------------------------------------------------------------------ ShapeControl
 
@@ -218,8 +231,7 @@ void FileListBox::mousePressEvent(QMouseEvent* e) {
     const int before = currentRow();
     QListWidget::mousePressEvent(e);
     // A click on the entry already selected changes no row, yet is a click.
-    if (e->button() == Qt::LeftButton && itemAt(e->position().toPoint()) &&
-        currentRow() == before)
+    if (e->button() == Qt::LeftButton && itemAt(e->position().toPoint()) && currentRow() == before)
         emit click();
 }
 
@@ -255,9 +267,8 @@ DirListBox::DirListBox(Lister subfolders, Checker canRead, DriveOf driveOf, QWid
     setItemDelegate(new IndentDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setIconSize(QSize(14, 14));
-    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        setPath(item->data(kPathRole).toString());
-    });
+    connect(this, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { setPath(item->data(kPathRole).toString()); });
 }
 
 bool DirListBox::setPath(const QString& folder) {
@@ -295,7 +306,8 @@ void DirListBox::fill() {
     const int current = count() - 1;
     for (const QString& sub : subfolders_(path_)) {
         auto* it = new QListWidgetItem(closed, sub, this);
-        it->setData(kPathRole, rules::joinPath(path_ == QLatin1String("/") ? QString() : path_, sub));
+        it->setData(kPathRole,
+                    rules::joinPath(path_ == QLatin1String("/") ? QString() : path_, sub));
         it->setData(kLevelRole, level);
     }
     setCurrentRow(current);
@@ -319,7 +331,9 @@ void DriveListBox::setDrives(const QList<QPair<QString, QString>>& rootsAndLabel
     showDrive(current);
 }
 
-QString DriveListBox::drive() const { return currentData().toString(); }
+QString DriveListBox::drive() const {
+    return currentData().toString();
+}
 
 void DriveListBox::showDrive(const QString& root) {
     shown_ = findData(root);

@@ -17,7 +17,9 @@
 
 // The pictures are compiled into the core library; a static library's
 // resources must be registered by hand.
-static void registerResources() { Q_INIT_RESOURCE(resources); }
+static void registerResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace tasmira {
 
@@ -109,7 +111,9 @@ QString Form1::workingBitmapPath() const {
     return m_workingFolder + QLatin1Char('/') + rules::kWorkingBitmapName;
 }
 
-QString Form1::soundPath() const { return m_programDir + QStringLiteral("/son"); }
+QString Form1::soundPath() const {
+    return m_programDir + QStringLiteral("/son");
+}
 
 void Form1::createControls() {
     // Made from the back of the stack to the front: a control made later is
@@ -264,9 +268,9 @@ void Form1::createControls() {
     }
 
     // Keyboard focus order.
-    const QList<QWidget*> order = {Drive1, Dir1,   File1,        Command6, Cmdreduire,
-                                   Text1,  Cmdquitte, Option1,   Option2,  CmdStopTimer,
-                                   TxtNbr, minimize,  Check1,    Check2};
+    const QList<QWidget*> order = {Drive1, Dir1,      File1,   Command6, Cmdreduire,
+                                   Text1,  Cmdquitte, Option1, Option2,  CmdStopTimer,
+                                   TxtNbr, minimize,  Check1,  Check2};
     for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
     // A click on Reduce does not take the focus: the button is disabled
     // while each photo loads, and the focus would then fall on the title
@@ -275,7 +279,9 @@ void Form1::createControls() {
     for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
-void Form1::Form_Load() { m_state.intQualite = 75; }
+void Form1::Form_Load() {
+    m_state.intQualite = 75;
+}
 
 void Form1::centreOnScreen() {
     if (QScreen* s = screen()) {

@@ -60,14 +60,18 @@ bool FileSystem::canReadFolder(const QString& folder) {
 bool isUserVolume(const QString& mountPoint, const QString& fileSystemType,
                   const QString& homeMountPoint) {
     static const QStringList pseudo = {
-        QStringLiteral("proc"),       QStringLiteral("sysfs"),     QStringLiteral("devtmpfs"),
-        QStringLiteral("devpts"),     QStringLiteral("tmpfs"),     QStringLiteral("cgroup"),
-        QStringLiteral("cgroup2"),    QStringLiteral("securityfs"), QStringLiteral("debugfs"),
-        QStringLiteral("tracefs"),    QStringLiteral("configfs"),  QStringLiteral("fusectl"),
-        QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"), QStringLiteral("pstore"),
-        QStringLiteral("bpf"),        QStringLiteral("autofs"),    QStringLiteral("binfmt_misc"),
-        QStringLiteral("efivarfs"),   QStringLiteral("rpc_pipefs"), QStringLiteral("nsfs"),
-        QStringLiteral("squashfs"),   QStringLiteral("ramfs"),     QStringLiteral("fuse.portal"),
+        QStringLiteral("proc"),           QStringLiteral("sysfs"),
+        QStringLiteral("devtmpfs"),       QStringLiteral("devpts"),
+        QStringLiteral("tmpfs"),          QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),        QStringLiteral("securityfs"),
+        QStringLiteral("debugfs"),        QStringLiteral("tracefs"),
+        QStringLiteral("configfs"),       QStringLiteral("fusectl"),
+        QStringLiteral("mqueue"),         QStringLiteral("hugetlbfs"),
+        QStringLiteral("pstore"),         QStringLiteral("bpf"),
+        QStringLiteral("autofs"),         QStringLiteral("binfmt_misc"),
+        QStringLiteral("efivarfs"),       QStringLiteral("rpc_pipefs"),
+        QStringLiteral("nsfs"),           QStringLiteral("squashfs"),
+        QStringLiteral("ramfs"),          QStringLiteral("fuse.portal"),
         QStringLiteral("fuse.gvfsd-fuse")};
     if (mountPoint == QLatin1String("/")) return true;
     if (pseudo.contains(fileSystemType)) return false;
@@ -86,8 +90,9 @@ QList<Drive> FileSystem::drives() {
         if (!isUserVolume(root, QString::fromUtf8(v.fileSystemType()), home)) continue;
 #endif
         const QString name = v.name();
-        out.append({root, name.isEmpty() || name == root ? root
-                                                          : QStringLiteral("%1 [%2]").arg(root, name)});
+        out.append({root, name.isEmpty() || name == root
+                              ? root
+                              : QStringLiteral("%1 [%2]").arg(root, name)});
     }
     std::sort(out.begin(), out.end(),
               [](const Drive& a, const Drive& b) { return rules::fileNameLess(a.root, b.root); });
@@ -110,8 +115,8 @@ bool FileSystem::moveToTrash(const QString& path) {
     if (!data.isEmpty()) {
         const QString trash = data + QStringLiteral("/Trash");
         if (!QFileInfo::exists(trash) && QDir().mkpath(trash))
-            QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(trash + QStringLiteral("/files"));
         QDir().mkpath(trash + QStringLiteral("/info"));
     }

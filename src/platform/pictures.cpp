@@ -88,14 +88,16 @@ LoadedPicture loadPicture(const QString& path) {
     return {LoadStatus::Loaded, image};
 }
 
-void forgetLoadedPicture() { kept() = KeptPicture{}; }
+void forgetLoadedPicture() {
+    kept() = KeptPicture{};
+}
 
 bool saveBitmap24(const QImage& source, const QString& path) {
     if (source.isNull()) return false;
-    const QImage image = source.format() == QImage::Format_RGB32 ||
-                                 source.format() == QImage::Format_ARGB32
-                             ? source
-                             : source.convertToFormat(QImage::Format_RGB32);
+    const QImage image =
+        source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
+            ? source
+            : source.convertToFormat(QImage::Format_RGB32);
     const int64_t w = image.width();
     const int64_t h = image.height();
     const int64_t stride = (w * 3 + 3) & ~int64_t(3);

@@ -4,6 +4,8 @@
 
 namespace tasmira::platform {
 
-void ProgramStart::openWebAddress(const QUrl& url) { QDesktopServices::openUrl(url); }
+void ProgramStart::openWebAddress(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
 
 }  // namespace tasmira::platform

@@ -20,6 +20,8 @@ void WindowManager::startMove(QWidget* window) {
     if (QWindow* handle = window->windowHandle()) handle->startSystemMove();
 }
 
-void WindowManager::endProgram() { QCoreApplication::exit(0); }
+void WindowManager::endProgram() {
+    QCoreApplication::exit(0);
+}
 
 }  // namespace tasmira::platform

@@ -55,7 +55,8 @@ bool Form1::ReduirePhoto(int16_t n) {
     }
 
     const QString bitmap = workingBitmapPath();
-    if (!platform::saveBitmap24(ImgInter->picture(), bitmap)) return fail(rules::reductionFailed(n));
+    if (!platform::saveBitmap24(ImgInter->picture(), bitmap))
+        return fail(rules::reductionFailed(n));
 
     // An earlier file of that name goes to the trash, never lost; if it
     // cannot go there it stays, and nothing is written.
@@ -72,6 +73,8 @@ bool Form1::ReduirePhoto(int16_t n) {
     return true;
 }
 
-void Form1::PlaySound(const QString& strFileName) { m_services.sound->play(strFileName); }
+void Form1::PlaySound(const QString& strFileName) {
+    m_services.sound->play(strFileName);
+}
 
 }  // namespace tasmira

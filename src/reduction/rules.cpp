@@ -27,8 +27,12 @@ float pixelEdge(float twips) {
 
 }  // namespace
 
-std::optional<int16_t> toInteger(double value) { return roundHalfEven<int16_t>(value); }
-std::optional<int32_t> toLong(double value) { return roundHalfEven<int32_t>(value); }
+std::optional<int16_t> toInteger(double value) {
+    return roundHalfEven<int16_t>(value);
+}
+std::optional<int32_t> toLong(double value) {
+    return roundHalfEven<int32_t>(value);
+}
 
 PixelRect toPixels(const TwipsRect& r) {
     const float x0 = pixelEdge(r.left);
@@ -82,8 +86,8 @@ QString sizeCaption(int64_t bytes) {
 }
 
 bool isWorkingBitmap(const QString& folder, const QString& fileName) {
-    return joinPath(folder, fileName).compare(joinPath(folder, kWorkingBitmapName),
-                                              Qt::CaseSensitive) == 0;
+    return joinPath(folder, fileName)
+               .compare(joinPath(folder, kWorkingBitmapName), Qt::CaseSensitive) == 0;
 }
 
 QString joinPath(const QString& folder, const QString& name) {
@@ -113,13 +117,15 @@ QString reductionDone(int n) {
     return QStringLiteral("R\u00e9duction %1 effectu\u00e9e").arg(n);
 }
 
-QString reductionFailed(int n) { return QStringLiteral("\u00c9chec de la r\u00e9duction %1").arg(n); }
+QString reductionFailed(int n) {
+    return QStringLiteral("\u00c9chec de la r\u00e9duction %1").arg(n);
+}
 
 QString passDone(int written, int failed) {
     QString text = QStringLiteral("%1 REDUCTIONS EFFECTUEES").arg(written);
     if (failed > 0)
         text += QStringLiteral(", %1 %2").arg(failed).arg(failed == 1 ? QStringLiteral("ECHEC")
-                                                                     : QStringLiteral("ECHECS"));
+                                                                      : QStringLiteral("ECHECS"));
     return text;
 }
 
@@ -134,7 +140,8 @@ TitleCheck checkTitle(const QString& title, int n) {
     // Room for the converter's temporary name beside the output file too.
     constexpr int kNameMax = 255;
     constexpr int kTemporaryExtra = 16;
-    if (outputName(title, n).toUtf8().size() + kTemporaryExtra > kNameMax) return TitleCheck::TooLong;
+    if (outputName(title, n).toUtf8().size() + kTemporaryExtra > kNameMax)
+        return TitleCheck::TooLong;
     return TitleCheck::Good;
 }
 

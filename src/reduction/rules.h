@@ -100,10 +100,12 @@ bool fileNameLess(const QString& a, const QString& b);
 
 // ---------------------------------------------------------------- status texts
 inline const QString kRefusedFile = QStringLiteral("REPERTOIRE NON VALIDE !");
-inline const QString kFirstPhotoPrompt = QStringLiteral(" S\u00e9lectionnez une premi\u00e8re photo");
+inline const QString kFirstPhotoPrompt =
+    QStringLiteral(" S\u00e9lectionnez une premi\u00e8re photo");
 inline const QString kUnreadablePhoto = QStringLiteral("Photo illisible");
 inline const QString kPhotoTooLarge = QStringLiteral("Photo trop grande (plus de 250 Mpx)");
-inline const QString kPhotoTooNarrow = QStringLiteral("Photo trop \u00e9troite pour \u00eatre r\u00e9duite");
+inline const QString kPhotoTooNarrow =
+    QStringLiteral("Photo trop \u00e9troite pour \u00eatre r\u00e9duite");
 // "Réduction <n> effectuée"
 QString reductionDone(int n);
 // "Échec de la réduction <n>"

@@ -34,7 +34,9 @@ const QColor kAtRest(255, 192, 192);        // light red
 const QColor kUnderPointer(192, 255, 192);  // light green
 
 // Runs the deletions that closing a window has posted.
-void destroyClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void destroyClosedWindows() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // The About windows that exist, shown or not.
 int aboutWindowCount() {
@@ -52,7 +54,9 @@ void moveOver(QWidget* target, QPoint local) {
     QApplication::sendEvent(target, &e);
 }
 
-void moveOver(QWidget* target) { moveOver(target, target->rect().center()); }
+void moveOver(QWidget* target) {
+    moveOver(target, target->rect().center());
+}
 
 class AboutTest : public ::testing::Test {
 protected:
@@ -170,7 +174,9 @@ struct CloseWay {
     std::function<void(frmAbout*)> close;
 };
 
-void PrintTo(const CloseWay& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CloseWay& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AboutClosing : public AboutTest, public ::testing::WithParamInterface<CloseWay> {};
 
@@ -214,12 +220,12 @@ TEST_P(AboutClosing, ReopeningBeforeTheOldWindowIsGoneStillGivesANewOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, AboutClosing,
-    ::testing::Values(
-        CloseWay{"OkClicked", [](frmAbout* w) { QTest::mouseClick(w->cmdOK, Qt::LeftButton); }},
-        CloseWay{"Return", [](frmAbout* w) { QTest::keyClick(w, Qt::Key_Return); }},
-        CloseWay{"Enter", [](frmAbout* w) { QTest::keyClick(w, Qt::Key_Enter); }},
-        CloseWay{"Escape", [](frmAbout* w) { QTest::keyClick(w, Qt::Key_Escape); }},
-        CloseWay{"CloseBox", [](frmAbout* w) { w->windowHandle()->close(); }}),
+    ::testing::Values(CloseWay{"OkClicked",
+                               [](frmAbout* w) { QTest::mouseClick(w->cmdOK, Qt::LeftButton); }},
+                      CloseWay{"Return", [](frmAbout* w) { QTest::keyClick(w, Qt::Key_Return); }},
+                      CloseWay{"Enter", [](frmAbout* w) { QTest::keyClick(w, Qt::Key_Enter); }},
+                      CloseWay{"Escape", [](frmAbout* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+                      CloseWay{"CloseBox", [](frmAbout* w) { w->windowHandle()->close(); }}),
     [](const ::testing::TestParamInfo<CloseWay>& info) { return info.param.name; });
 
 // ------------------------------------------------------------------ the window
@@ -280,11 +286,11 @@ TEST_F(AboutTest, DrawsAWhiteSurfaceTheGreySeparatorTheLinkAndTheIcon) {
         {"link corner", {368, 400}, kAtRest},
         {"link overlapping Label24's box", {281, 400}, kAtRest},
     };
-    for (const Pixel& p : pixels)
-        EXPECT_EQ(shot.pixelColor(p.at), p.colour) << p.what;
+    for (const Pixel& p : pixels) EXPECT_EQ(shot.pixelColor(p.at), p.colour) << p.what;
 
     // The icon: 32 x 32 in the middle of its 34 x 34 box.
-    const QImage icon = QImage(QStringLiteral(":/tasmira/tasmira.png")).convertToFormat(QImage::Format_ARGB32);
+    const QImage icon =
+        QImage(QStringLiteral(":/tasmira/tasmira.png")).convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(icon.size(), QSize(32, 32));
     int opaque = 0;
     for (int y = 0; y < 32; ++y)
@@ -341,25 +347,25 @@ TEST_F(AboutTest, LinkTurnsGreenOverItselfAndRedOnlyOverTheBareSurface) {
     };
     auto surface = [](QPoint at) { return [at](frmAbout* f) { moveOver(f, at); }; };
     walk(w, {
-        {"the bare surface, link at rest", surface({5, 415}), kAtRest},
-        {"Label24", label(&frmAbout::Label24), kAtRest},
-        {"the link", label(&frmAbout::lblvexlo), kUnderPointer},
-        {"Label24", label(&frmAbout::Label24), kUnderPointer},
-        {"OK", [](frmAbout* f) { moveOver(f->cmdOK); }, kUnderPointer},
-        {"the icon", [](frmAbout* f) { moveOver(f->picIcon); }, kUnderPointer},
-        {"the empty Label2", label(&frmAbout::Label2), kUnderPointer},
-        {"the title", label(&frmAbout::Label1), kUnderPointer},
-        {"the link again", label(&frmAbout::lblvexlo), kUnderPointer},
-        {"the bare surface", surface({5, 415}), kAtRest},
-        {"the bare surface again", surface({378, 10}), kAtRest},
-        {"the link", label(&frmAbout::lblvexlo), kUnderPointer},
-        {"the grey separator line", surface({190, 347}), kAtRest},
-        {"the link", label(&frmAbout::lblvexlo), kUnderPointer},
-        // A move that reaches the window while the pointer is over a label
-        // (passed on by the label) is not a move over the bare surface.
-        {"the window where Label24 lies", surface({205, 390}), kUnderPointer},
-        {"the window where Label7 lies", surface({40, 250}), kUnderPointer},
-    });
+                {"the bare surface, link at rest", surface({5, 415}), kAtRest},
+                {"Label24", label(&frmAbout::Label24), kAtRest},
+                {"the link", label(&frmAbout::lblvexlo), kUnderPointer},
+                {"Label24", label(&frmAbout::Label24), kUnderPointer},
+                {"OK", [](frmAbout* f) { moveOver(f->cmdOK); }, kUnderPointer},
+                {"the icon", [](frmAbout* f) { moveOver(f->picIcon); }, kUnderPointer},
+                {"the empty Label2", label(&frmAbout::Label2), kUnderPointer},
+                {"the title", label(&frmAbout::Label1), kUnderPointer},
+                {"the link again", label(&frmAbout::lblvexlo), kUnderPointer},
+                {"the bare surface", surface({5, 415}), kAtRest},
+                {"the bare surface again", surface({378, 10}), kAtRest},
+                {"the link", label(&frmAbout::lblvexlo), kUnderPointer},
+                {"the grey separator line", surface({190, 347}), kAtRest},
+                {"the link", label(&frmAbout::lblvexlo), kUnderPointer},
+                // A move that reaches the window while the pointer is over a label
+                // (passed on by the label) is not a move over the bare surface.
+                {"the window where Label24 lies", surface({205, 390}), kUnderPointer},
+                {"the window where Label7 lies", surface({40, 250}), kUnderPointer},
+            });
 }
 
 TEST_F(AboutTest, LinkColourFollowsThePointerMovingThroughTheWindow) {
@@ -368,20 +374,20 @@ TEST_F(AboutTest, LinkColourFollowsThePointerMovingThroughTheWindow) {
     QWindow* win = w->windowHandle();
     auto at = [win](QPoint p) { return [win, p](frmAbout*) { QTest::mouseMove(win, p); }; };
     walk(w, {
-        {"the link", at({320, 392}), kUnderPointer},
-        {"Label24", at({210, 392}), kUnderPointer},
-        {"where Label24's box reaches into the link", at({284, 392}), kUnderPointer},
-        {"Label23", at({60, 392}), kUnderPointer},
-        {"OK", at({345, 18}), kUnderPointer},
-        {"the icon", at({30, 30}), kUnderPointer},
-        {"the empty Label2", at({362, 60}), kUnderPointer},
-        {"the bare surface below the row", at({200, 412}), kAtRest},
-        {"the link's far end", at({367, 398}), kUnderPointer},
-        {"the separator", at({100, 347}), kAtRest},
-        {"the overlap of the link and Label24", at({284, 392}), kUnderPointer},
-        {"Label3", at({100, 70}), kUnderPointer},
-        {"the bare surface left", at({2, 200}), kAtRest},
-    });
+                {"the link", at({320, 392}), kUnderPointer},
+                {"Label24", at({210, 392}), kUnderPointer},
+                {"where Label24's box reaches into the link", at({284, 392}), kUnderPointer},
+                {"Label23", at({60, 392}), kUnderPointer},
+                {"OK", at({345, 18}), kUnderPointer},
+                {"the icon", at({30, 30}), kUnderPointer},
+                {"the empty Label2", at({362, 60}), kUnderPointer},
+                {"the bare surface below the row", at({200, 412}), kAtRest},
+                {"the link's far end", at({367, 398}), kUnderPointer},
+                {"the separator", at({100, 347}), kAtRest},
+                {"the overlap of the link and Label24", at({284, 392}), kUnderPointer},
+                {"Label3", at({100, 70}), kUnderPointer},
+                {"the bare surface left", at({2, 200}), kAtRest},
+            });
 }
 
 TEST_F(AboutTest, ClickOnTheLinkOpensTheWebAddressAndLeavesTheWindowAsItWas) {
@@ -391,8 +397,10 @@ TEST_F(AboutTest, ClickOnTheLinkOpensTheWebAddressAndLeavesTheWindowAsItWas) {
         about.open();
         frmAbout* w = about.window();
         ASSERT_NE(w, nullptr);
-        if (green) moveOver(w->lblvexlo);
-        else moveOver(w, {5, 415});
+        if (green)
+            moveOver(w->lblvexlo);
+        else
+            moveOver(w, {5, 415});
         const QColor before = w->linkColor();
 
         QTest::mouseClick(w->lblvexlo, Qt::LeftButton);
@@ -451,7 +459,9 @@ struct TextCase {
     QString text;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.control; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.control;
+}
 
 class AboutTexts : public AboutTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -469,29 +479,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"Label1", QStringLiteral("TASMIRA")},
         TextCase{"Label21", QStringLiteral("Réducteur  de fichier photos")},
-        TextCase{"Label9", QStringLiteral("V 1.2")},
-        TextCase{"Label2", QString()},
-        TextCase{"Label3",
-                 QStringLiteral("La taille des fichiers contenant des photos numérques progresse avec "
-                                "les performances des appareils utilisés:                         + de "
-                                "pixels  =>  + d'octets.")},
+        TextCase{"Label9", QStringLiteral("V 1.2")}, TextCase{"Label2", QString()},
+        TextCase{
+            "Label3",
+            QStringLiteral("La taille des fichiers contenant des photos numérques progresse avec "
+                           "les performances des appareils utilisés:                         + de "
+                           "pixels  =>  + d'octets.")},
         TextCase{"Label4",
-                 QStringLiteral("C'est alors que les scrupules nous taraudent  lorsqu'il s'agit de "
-                                "transmettre nos oeuvres par e.mail ou sur un serveur: C'est trop gros !")},
-        TextCase{"Label5", QStringLiteral("TASMIRA est là pour nous aider à retrouver la sérénité.")},
-        TextCase{"Label6",
-                 QStringLiteral("TASMIRA  peut  réduire soit,  une  à  une   des photos sélectionnées,  "
-                                "soit  réduire  en  une  seule  passe l'ensemble d'un répertoire.")},
-        TextCase{"Label7",
-                 QStringLiteral("Par défaut, les photos réduites sont titrées   \"TASMIRA\" suivi  d'un "
-                                "numero  d'index. Elles se  retrouvent dans le même répertoire que les "
-                                "photos d'origine.  Ce titre peut être modifié à votre convenance en "
-                                "modifiant la fenêtre.")},
-        TextCase{"Label8",
-                 QStringLiteral("Le travail de réduction  peut-être arrété grâce à la touche ' Stop'.")},
-        TextCase{"Label10", QStringLiteral("2 choix: Qualité 75 % ou qualité 50%  (encore + réduit)")},
-        TextCase{"Label22", QString()},
-        TextCase{"Label23", QStringLiteral("Par l'équipe Tasmira")},
+                 QStringLiteral(
+                     "C'est alors que les scrupules nous taraudent  lorsqu'il s'agit de "
+                     "transmettre nos oeuvres par e.mail ou sur un serveur: C'est trop gros !")},
+        TextCase{"Label5",
+                 QStringLiteral("TASMIRA est là pour nous aider à retrouver la sérénité.")},
+        TextCase{
+            "Label6",
+            QStringLiteral("TASMIRA  peut  réduire soit,  une  à  une   des photos sélectionnées,  "
+                           "soit  réduire  en  une  seule  passe l'ensemble d'un répertoire.")},
+        TextCase{
+            "Label7",
+            QStringLiteral("Par défaut, les photos réduites sont titrées   \"TASMIRA\" suivi  d'un "
+                           "numero  d'index. Elles se  retrouvent dans le même répertoire que les "
+                           "photos d'origine.  Ce titre peut être modifié à votre convenance en "
+                           "modifiant la fenêtre.")},
+        TextCase{
+            "Label8",
+            QStringLiteral("Le travail de réduction  peut-être arrété grâce à la touche ' Stop'.")},
+        TextCase{"Label10",
+                 QStringLiteral("2 choix: Qualité 75 % ou qualité 50%  (encore + réduit)")},
+        TextCase{"Label22", QString()}, TextCase{"Label23", QStringLiteral("Par l'équipe Tasmira")},
         TextCase{"Label24", QStringLiteral("Visitez le site ")}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.control; });
 
@@ -507,7 +522,9 @@ struct PlaceCase {
     Qt::Alignment horizontal;  // for labels
 };
 
-void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.control; }
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.control;
+}
 
 class AboutPlaces : public AboutTest, public ::testing::WithParamInterface<PlaceCase> {};
 
@@ -562,7 +579,9 @@ struct FontCase {
     bool bold;
 };
 
-void PrintTo(const FontCase& c, std::ostream* os) { *os << c.control; }
+void PrintTo(const FontCase& c, std::ostream* os) {
+    *os << c.control;
+}
 
 class AboutFonts : public AboutTest, public ::testing::WithParamInterface<FontCase> {};
 

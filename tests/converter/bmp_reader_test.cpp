@@ -137,7 +137,8 @@ Picture variantPicture(const BmpFormat& f)
     return test::asStoredBy(p, f);
 }
 
-class BmpVariantTest : public test::TempFolderTest, public ::testing::WithParamInterface<Variant> {};
+class BmpVariantTest : public test::TempFolderTest,
+                       public ::testing::WithParamInterface<Variant> {};
 
 TEST_P(BmpVariantTest, DecodesToTheSamePixelsAsItsTwentyFourBitTwin)
 {
@@ -160,8 +161,9 @@ TEST_P(BmpVariantTest, ConvertsToTheSameJpegAsItsTwin)
     const Picture pic = variantPicture(f);
     test::writeFile(dir / "variant.bmp", test::writeBmp(pic, f));
     test::writeFile(dir / "twin.bmp", test::writeBmp(pic, BmpFormat{}));
-    ASSERT_EQ(BMP2JPGAvecRedim((dir / "variant.bmp").c_str(), (dir / "variant.jpg").c_str(), 90, 20, 7),
-              BMP2JPG_OK);
+    ASSERT_EQ(
+        BMP2JPGAvecRedim((dir / "variant.bmp").c_str(), (dir / "variant.jpg").c_str(), 90, 20, 7),
+        BMP2JPG_OK);
     ASSERT_EQ(BMP2JPGAvecRedim((dir / "twin.bmp").c_str(), (dir / "twin.jpg").c_str(), 90, 20, 7),
               BMP2JPG_OK);
     const auto a = test::readFile(dir / "variant.jpg");
@@ -182,10 +184,11 @@ TEST_P(BmpVariantTest, RefusesEveryTruncationWithoutReadingPastTheEnd)
         conv::Bitmap bmp;
         const int rc = conv::readBmp(bytes.data(), bytes.size(), bmp);
         // Only the last row's padding may be missing.
-        const bool onlyPaddingCut = f.compression != 1 && f.compression != 2 && len + 3 >= whole.size() &&
-                                    len > offset;
+        const bool onlyPaddingCut =
+            f.compression != 1 && f.compression != 2 && len + 3 >= whole.size() && len > offset;
         if (rc == BMP2JPG_OK) {
-            EXPECT_TRUE(onlyPaddingCut) << "accepted a file cut to " << len << " of " << whole.size();
+            EXPECT_TRUE(onlyPaddingCut)
+                << "accepted a file cut to " << len << " of " << whole.size();
             fromView(bmp.view); // touches every pixel
         } else {
             EXPECT_EQ(rc, BMP2JPG_ERR_INPUT_DAMAGED) << "cut to " << len;
@@ -245,49 +248,227 @@ constexpr int kUnsupported = BMP2JPG_ERR_INPUT_UNSUPPORTED;
 
 const BadFile kBadFiles[] = {
     {"empty", [] { return std::vector<std::uint8_t>{}; }, kDamaged},
-    {"text", [] { const char t[] = "hello, this is not a bitmap but some text"; return std::vector<std::uint8_t>(t, t + sizeof t); }, kDamaged},
-    {"png_signature", [] { return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1}; }, kDamaged},
-    {"cut_in_file_header", [] { auto f = plain24(); f.resize(10); return f; }, kDamaged},
-    {"cut_in_info_header", [] { auto f = plain24(); f.resize(30); return f; }, kDamaged},
-    {"header_size_past_end", [] { auto f = plain24(); f.resize(60); test::put32(f, 14, 124); return f; }, kDamaged},
-    {"header_size_too_small", [] { return changed(plain24(), [](auto& f) { test::put32(f, 14, 8); }); }, kDamaged},
-    {"huge_picture_in_small_file", [] { return changed(plain24(), [](auto& f) { test::put32(f, 18, 100000); test::put32(f, 22, 100000); }); }, kDamaged},
-    {"huge_width_overflowing_row_size", [] { return changed(plain24(), [](auto& f) { test::put32(f, 18, 0x7FFFFFFF); test::put16(f, 28, 32); }); }, kDamaged},
-    {"huge_top_down_height", [] { return changed(plain24(), [](auto& f) { test::put32(f, 22, 0x80000001u); }); }, kDamaged},
-    {"most_negative_height", [] { return changed(plain24(), [](auto& f) { test::put32(f, 22, 0x80000000u); }); }, kDamaged},
-    {"zero_width", [] { return changed(plain24(), [](auto& f) { test::put32(f, 18, 0); }); }, kDamaged},
-    {"negative_width", [] { return changed(plain24(), [](auto& f) { test::put32(f, 18, 0xFFFFFFF8u); }); }, kDamaged},
-    {"zero_height", [] { return changed(plain24(), [](auto& f) { test::put32(f, 22, 0); }); }, kDamaged},
-    {"two_planes", [] { return changed(plain24(), [](auto& f) { test::put16(f, 26, 2); }); }, kDamaged},
-    {"seven_bits_a_pixel", [] { return changed(plain24(), [](auto& f) { test::put16(f, 28, 7); }); }, kDamaged},
-    {"pixel_data_truncated", [] { auto f = plain24(); f.resize(f.size() - 20); return f; }, kDamaged},
-    {"pixel_offset_past_end", [] { return changed(plain24(), [](auto& f) { test::put32(f, 10, std::uint32_t(f.size() + 10)); }); }, kDamaged},
-    {"pixel_offset_inside_header", [] { return changed(plain24(), [](auto& f) { test::put32(f, 10, 20); }); }, kDamaged},
-    {"pixel_offset_leaves_too_few_rows", [] { return changed(plain24(), [](auto& f) { test::put32(f, 10, std::uint32_t(f.size() - 24)); }); }, kDamaged},
-    {"palette_past_end", [] { auto f = test::writeBmp(test::flatPicture(4, 4, 1, 2, 3), fmt(40, 8)); f.resize(14 + 40 + 100); test::put32(f, 10, 14 + 40 + 1024); return f; }, kDamaged},
-    {"palette_overlapping_pixels", [] { return changed(test::writeBmp(test::flatPicture(4, 4, 1, 2, 3), fmt(40, 8)), [](auto& f) { test::put32(f, 10, 14 + 40 + 16); }); }, kDamaged},
-    {"bitfields_on_24_bits_missing_masks", [] { auto f = plain24(); f.resize(60); test::put32(f, 30, 3); test::put16(f, 28, 16); return f; }, kDamaged},
-    {"bitfields_16_mask_past_16_bits", [] { return changed(test::writeBmp(test::flatPicture(4, 4, 1, 2, 3), fmt(40, 16, 3, false, 0xF80000, 0x07E0, 0x1F)), [](auto&) {}); }, kDamaged},
-    {"rle8_run_past_row_end", [] { return rle8(4, 2, {10, 1, 0, 1}); }, kDamaged},
-    {"rle8_absolute_past_row_end", [] { return rle8(4, 2, {0, 6, 1, 1, 1, 1, 1, 1, 0, 1}); }, kDamaged},
-    {"rle8_absolute_past_file_end", [] { return rle8(40, 2, {0, 30, 1, 1, 1}); }, kDamaged},
-    {"rle8_no_end_mark", [] { return rle8(4, 3, {4, 1, 0, 0, 4, 1}); }, kDamaged},
-    {"rle8_cut_in_delta", [] { return rle8(4, 3, {0, 2, 1}); }, kDamaged},
-    {"rle8_delta_past_right_edge", [] { return rle8(4, 3, {0, 2, 9, 0, 0, 1}); }, kDamaged},
-    {"rle8_delta_past_top", [] { return rle8(4, 3, {0, 2, 0, 9, 0, 1}); }, kDamaged},
-    {"rle8_huge_picture_in_small_file", [] { return rle8(30000, 30000, {0, 1}); }, kDamaged},
-    {"rle8_top_down", [] { return rle8(4, -2, {4, 1, 0, 1}); }, kDamaged},
-    {"rle8_on_24_bits", [] { return changed(rle8(4, 2, {4, 1, 0, 1}), [](auto& f) { test::put16(f, 28, 24); }); }, kDamaged},
-    {"rle4_run_past_row_end", [] { return rle4(4, 2, {5, 0x11, 0, 1}); }, kDamaged},
-    {"rle4_absolute_past_file_end", [] { return rle4(60, 2, {0, 50, 0x11, 0x11}); }, kDamaged},
-    {"jpeg_inside", [] { return changed(plain24(), [](auto& f) { test::put32(f, 30, 4); }); }, kUnsupported},
-    {"png_inside", [] { return changed(plain24(), [](auto& f) { test::put32(f, 30, 5); test::put16(f, 28, 0); }); }, kUnsupported},
-    {"cmyk_compression", [] { return changed(plain24(), [](auto& f) { test::put32(f, 30, 11); }); }, kUnsupported},
-    {"os2_v2_header", [] { auto f = plain24(); f.insert(f.begin() + 54, 24, 0); test::put32(f, 14, 64); test::put32(f, 10, 54 + 24); return f; }, kUnsupported},
-    {"unknown_header_size", [] { auto f = plain24(); f.insert(f.begin() + 54, 46, 0); test::put32(f, 14, 86); test::put32(f, 10, 54 + 46); return f; }, kUnsupported},
-    {"two_bits_a_pixel", [] { return changed(test::writeBmp(test::flatPicture(4, 4, 1, 2, 3), fmt(40, 4)), [](auto& f) { test::put16(f, 28, 2); }); }, kUnsupported},
-    {"scattered_mask", [] { return test::writeBmp(test::flatPicture(4, 4, 1, 2, 3), fmt(40, 16, 3, false, 0x5500, 0x00F0, 0x000F)); }, kUnsupported},
-    {"bitfields_on_24_bits", [] { return changed(plain24(), [](auto& f) { test::put32(f, 30, 3); }); }, kUnsupported},
+    {"text",
+     [] {
+         const char t[] = "hello, this is not a bitmap but some text";
+         return std::vector<std::uint8_t>(t, t + sizeof t);
+     },
+     kDamaged},
+    {"png_signature",
+     [] {
+         return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 13,  10,  26, 10, 0, 0,
+                                          0,    13,  'I', 'H', 'D', 'R', 0,  0,  0, 1};
+     },
+     kDamaged},
+    {"cut_in_file_header",
+     [] {
+         auto f = plain24();
+         f.resize(10);
+         return f;
+     },
+     kDamaged},
+    {"cut_in_info_header",
+     [] {
+         auto f = plain24();
+         f.resize(30);
+         return f;
+     },
+     kDamaged},
+    {"header_size_past_end",
+     [] {
+         auto f = plain24();
+         f.resize(60);
+         test::put32(f, 14, 124);
+         return f;
+     },
+     kDamaged},
+    {"header_size_too_small",
+     [] { return changed(plain24(), [](auto& f) { test::put32(f, 14, 8); }); }, kDamaged},
+    {"huge_picture_in_small_file",
+     [] {
+         return changed(plain24(), [](auto& f) {
+             test::put32(f, 18, 100000);
+             test::put32(f, 22, 100000);
+         });
+     },
+     kDamaged},
+    {"huge_width_overflowing_row_size",
+     [] {
+         return changed(plain24(), [](auto& f) {
+             test::put32(f, 18, 0x7FFFFFFF);
+             test::put16(f, 28, 32);
+         });
+     },
+     kDamaged},
+    {"huge_top_down_height",
+     [] { return changed(plain24(), [](auto& f) { test::put32(f, 22, 0x80000001u); }); }, kDamaged},
+    {"most_negative_height",
+     [] { return changed(plain24(), [](auto& f) { test::put32(f, 22, 0x80000000u); }); }, kDamaged},
+    {"zero_width", [] { return changed(plain24(), [](auto& f) { test::put32(f, 18, 0); }); },
+     kDamaged},
+    {"negative_width",
+     [] { return changed(plain24(), [](auto& f) { test::put32(f, 18, 0xFFFFFFF8u); }); }, kDamaged},
+    {"zero_height", [] { return changed(plain24(), [](auto& f) { test::put32(f, 22, 0); }); },
+     kDamaged},
+    {"two_planes", [] { return changed(plain24(), [](auto& f) { test::put16(f, 26, 2); }); },
+     kDamaged},
+    {"seven_bits_a_pixel",
+     [] { return changed(plain24(), [](auto& f) { test::put16(f, 28, 7); }); }, kDamaged},
+    {"pixel_data_truncated",
+     [] {
+         auto f = plain24();
+         f.resize(f.size() - 20);
+         return f;
+     },
+     kDamaged},
+    {"pixel_offset_past_end",
+     [] {
+         return changed(plain24(),
+                        [](auto& f) { test::put32(f, 10, std::uint32_t(f.size() + 10)); });
+     },
+     kDamaged},
+    {"pixel_offset_inside_header",
+     [] { return changed(plain24(), [](auto& f) { test::put32(f, 10, 20); }); }, kDamaged},
+    {"pixel_offset_leaves_too_few_rows",
+     [] {
+         return changed(plain24(),
+                        [](auto& f) { test::put32(f, 10, std::uint32_t(f.size() - 24)); });
+     },
+     kDamaged},
+    {"palette_past_end",
+     [] {
+         auto f = test::writeBmp(test::flatPicture(4, 4, 1, 2, 3), fmt(40, 8));
+         f.resize(14 + 40 + 100);
+         test::put32(f, 10, 14 + 40 + 1024);
+         return f;
+     },
+     kDamaged},
+    {"palette_overlapping_pixels",
+     [] {
+         return changed(test::writeBmp(test::flatPicture(4, 4, 1, 2, 3), fmt(40, 8)),
+                        [](auto& f) { test::put32(f, 10, 14 + 40 + 16); });
+     },
+     kDamaged},
+    {"bitfields_on_24_bits_missing_masks",
+     [] {
+         auto f = plain24();
+         f.resize(60);
+         test::put32(f, 30, 3);
+         test::put16(f, 28, 16);
+         return f;
+     },
+     kDamaged},
+    {"bitfields_16_mask_past_16_bits",
+     [] {
+         return changed(test::writeBmp(test::flatPicture(4, 4, 1, 2, 3),
+                                       fmt(40, 16, 3, false, 0xF80000, 0x07E0, 0x1F)),
+                        [](auto&) {});
+     },
+     kDamaged},
+    {"rle8_run_past_row_end",
+     [] {
+         return rle8(4, 2, {10, 1, 0, 1});
+     },
+     kDamaged},
+    {"rle8_absolute_past_row_end",
+     [] {
+         return rle8(4, 2, {0, 6, 1, 1, 1, 1, 1, 1, 0, 1});
+     },
+     kDamaged},
+    {"rle8_absolute_past_file_end",
+     [] {
+         return rle8(40, 2, {0, 30, 1, 1, 1});
+     },
+     kDamaged},
+    {"rle8_no_end_mark",
+     [] {
+         return rle8(4, 3, {4, 1, 0, 0, 4, 1});
+     },
+     kDamaged},
+    {"rle8_cut_in_delta",
+     [] {
+         return rle8(4, 3, {0, 2, 1});
+     },
+     kDamaged},
+    {"rle8_delta_past_right_edge",
+     [] {
+         return rle8(4, 3, {0, 2, 9, 0, 0, 1});
+     },
+     kDamaged},
+    {"rle8_delta_past_top",
+     [] {
+         return rle8(4, 3, {0, 2, 0, 9, 0, 1});
+     },
+     kDamaged},
+    {"rle8_huge_picture_in_small_file",
+     [] {
+         return rle8(30000, 30000, {0, 1});
+     },
+     kDamaged},
+    {"rle8_top_down",
+     [] {
+         return rle8(4, -2, {4, 1, 0, 1});
+     },
+     kDamaged},
+    {"rle8_on_24_bits",
+     [] {
+         return changed(rle8(4, 2, {4, 1, 0, 1}), [](auto& f) { test::put16(f, 28, 24); });
+     },
+     kDamaged},
+    {"rle4_run_past_row_end",
+     [] {
+         return rle4(4, 2, {5, 0x11, 0, 1});
+     },
+     kDamaged},
+    {"rle4_absolute_past_file_end",
+     [] {
+         return rle4(60, 2, {0, 50, 0x11, 0x11});
+     },
+     kDamaged},
+    {"jpeg_inside", [] { return changed(plain24(), [](auto& f) { test::put32(f, 30, 4); }); },
+     kUnsupported},
+    {"png_inside",
+     [] {
+         return changed(plain24(), [](auto& f) {
+             test::put32(f, 30, 5);
+             test::put16(f, 28, 0);
+         });
+     },
+     kUnsupported},
+    {"cmyk_compression", [] { return changed(plain24(), [](auto& f) { test::put32(f, 30, 11); }); },
+     kUnsupported},
+    {"os2_v2_header",
+     [] {
+         auto f = plain24();
+         f.insert(f.begin() + 54, 24, 0);
+         test::put32(f, 14, 64);
+         test::put32(f, 10, 54 + 24);
+         return f;
+     },
+     kUnsupported},
+    {"unknown_header_size",
+     [] {
+         auto f = plain24();
+         f.insert(f.begin() + 54, 46, 0);
+         test::put32(f, 14, 86);
+         test::put32(f, 10, 54 + 46);
+         return f;
+     },
+     kUnsupported},
+    {"two_bits_a_pixel",
+     [] {
+         return changed(test::writeBmp(test::flatPicture(4, 4, 1, 2, 3), fmt(40, 4)),
+                        [](auto& f) { test::put16(f, 28, 2); });
+     },
+     kUnsupported},
+    {"scattered_mask",
+     [] {
+         return test::writeBmp(test::flatPicture(4, 4, 1, 2, 3),
+                               fmt(40, 16, 3, false, 0x5500, 0x00F0, 0x000F));
+     },
+     kUnsupported},
+    {"bitfields_on_24_bits",
+     [] { return changed(plain24(), [](auto& f) { test::put32(f, 30, 3); }); }, kUnsupported},
 };
 
 class BadFileTest : public test::TempFolderTest, public ::testing::WithParamInterface<BadFile> {};

@@ -51,7 +51,8 @@ class SizeTest : public test::TempFolderTest, public ::testing::WithParamInterfa
 TEST_P(SizeTest, FlatPictureComesOutFlatAtExactlyTheRequestedSize)
 {
     const auto& r = GetParam();
-    test::writeFile(dir / "in.bmp", test::writeBmp(test::flatPicture(r.inW, r.inH, 40, 160, 220), {}));
+    test::writeFile(dir / "in.bmp",
+                    test::writeBmp(test::flatPicture(r.inW, r.inH, 40, 160, 220), {}));
     ASSERT_EQ(convert(dir / "in.bmp", dir / "out.jpg", 95, r.outW, r.outH), BMP2JPG_OK);
     Picture out;
     ASSERT_TRUE(test::decodeJpeg(dir / "out.jpg", out));
@@ -180,24 +181,116 @@ void goodInput(const fs::path& dir)
 }
 
 const Failure kFailures[] = {
-    {"input_missing", [](const fs::path& d) { return int(convert(d / "missing.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_READ},
-    {"input_is_a_folder", [](const fs::path& d) { fs::create_directory(d / "sub"); return int(convert(d / "sub", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_READ},
-    {"input_empty", [](const fs::path& d) { test::writeFile(d / "in.bmp", {}); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_DAMAGED},
-    {"input_not_a_bitmap", [](const fs::path& d) { test::writeFile(d / "in.bmp", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_DAMAGED},
-    {"input_truncated", [](const fs::path& d) { auto f = test::writeBmp(test::noisePicture(40, 30, 8), {}); f.resize(f.size() / 2); test::writeFile(d / "in.bmp", f); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_DAMAGED},
-    {"input_png_inside", [](const fs::path& d) { auto f = test::writeBmp(test::noisePicture(4, 4, 8), {}); test::put32(f, 30, 5); test::writeFile(d / "in.bmp", f); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_INPUT_UNSUPPORTED},
-    {"quality_0", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 0, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
-    {"quality_101", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 101, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
-    {"quality_negative", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", -75, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
-    {"width_0", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 75, 0, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
-    {"height_negative", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, -15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
-    {"size_too_large", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "out.jpg", 75, 32767, 32767)); }, BMP2JPG_ERR_BAD_ARGUMENT},
-    {"input_path_null", [](const fs::path& d) { return int(BMP2JPGAvecRedim(nullptr, (d / "out.jpg").c_str(), 75, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
-    {"output_path_null", [](const fs::path& d) { goodInput(d); return int(BMP2JPGAvecRedim((d / "in.bmp").c_str(), nullptr, 75, 20, 15)); }, BMP2JPG_ERR_BAD_ARGUMENT},
-    {"output_folder_missing", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "nowhere" / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_OUTPUT_WRITE},
-    {"output_is_a_folder", [](const fs::path& d) { goodInput(d); fs::create_directory(d / "out.jpg"); return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_OUTPUT_WRITE},
-    {"output_path_ends_with_slash", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d.string() + "/", 75, 20, 15)); }, BMP2JPG_ERR_OUTPUT_WRITE},
-    {"output_folder_is_a_file", [](const fs::path& d) { goodInput(d); return int(convert(d / "in.bmp", d / "in.bmp" / "out.jpg", 75, 20, 15)); }, BMP2JPG_ERR_OUTPUT_WRITE},
+    {"input_missing",
+     [](const fs::path& d) { return int(convert(d / "missing.bmp", d / "out.jpg", 75, 20, 15)); },
+     BMP2JPG_ERR_INPUT_READ},
+    {"input_is_a_folder",
+     [](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         return int(convert(d / "sub", d / "out.jpg", 75, 20, 15));
+     },
+     BMP2JPG_ERR_INPUT_READ},
+    {"input_empty",
+     [](const fs::path& d) {
+         test::writeFile(d / "in.bmp", {});
+         return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15));
+     },
+     BMP2JPG_ERR_INPUT_DAMAGED},
+    {"input_not_a_bitmap",
+     [](const fs::path& d) {
+         test::writeFile(d / "in.bmp",
+                         {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+         return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15));
+     },
+     BMP2JPG_ERR_INPUT_DAMAGED},
+    {"input_truncated",
+     [](const fs::path& d) {
+         auto f = test::writeBmp(test::noisePicture(40, 30, 8), {});
+         f.resize(f.size() / 2);
+         test::writeFile(d / "in.bmp", f);
+         return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15));
+     },
+     BMP2JPG_ERR_INPUT_DAMAGED},
+    {"input_png_inside",
+     [](const fs::path& d) {
+         auto f = test::writeBmp(test::noisePicture(4, 4, 8), {});
+         test::put32(f, 30, 5);
+         test::writeFile(d / "in.bmp", f);
+         return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15));
+     },
+     BMP2JPG_ERR_INPUT_UNSUPPORTED},
+    {"quality_0",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(convert(d / "in.bmp", d / "out.jpg", 0, 20, 15));
+     },
+     BMP2JPG_ERR_BAD_ARGUMENT},
+    {"quality_101",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(convert(d / "in.bmp", d / "out.jpg", 101, 20, 15));
+     },
+     BMP2JPG_ERR_BAD_ARGUMENT},
+    {"quality_negative",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(convert(d / "in.bmp", d / "out.jpg", -75, 20, 15));
+     },
+     BMP2JPG_ERR_BAD_ARGUMENT},
+    {"width_0",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(convert(d / "in.bmp", d / "out.jpg", 75, 0, 15));
+     },
+     BMP2JPG_ERR_BAD_ARGUMENT},
+    {"height_negative",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, -15));
+     },
+     BMP2JPG_ERR_BAD_ARGUMENT},
+    {"size_too_large",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(convert(d / "in.bmp", d / "out.jpg", 75, 32767, 32767));
+     },
+     BMP2JPG_ERR_BAD_ARGUMENT},
+    {"input_path_null",
+     [](const fs::path& d) {
+         return int(BMP2JPGAvecRedim(nullptr, (d / "out.jpg").c_str(), 75, 20, 15));
+     },
+     BMP2JPG_ERR_BAD_ARGUMENT},
+    {"output_path_null",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(BMP2JPGAvecRedim((d / "in.bmp").c_str(), nullptr, 75, 20, 15));
+     },
+     BMP2JPG_ERR_BAD_ARGUMENT},
+    {"output_folder_missing",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(convert(d / "in.bmp", d / "nowhere" / "out.jpg", 75, 20, 15));
+     },
+     BMP2JPG_ERR_OUTPUT_WRITE},
+    {"output_is_a_folder",
+     [](const fs::path& d) {
+         goodInput(d);
+         fs::create_directory(d / "out.jpg");
+         return int(convert(d / "in.bmp", d / "out.jpg", 75, 20, 15));
+     },
+     BMP2JPG_ERR_OUTPUT_WRITE},
+    {"output_path_ends_with_slash",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(convert(d / "in.bmp", d.string() + "/", 75, 20, 15));
+     },
+     BMP2JPG_ERR_OUTPUT_WRITE},
+    {"output_folder_is_a_file",
+     [](const fs::path& d) {
+         goodInput(d);
+         return int(convert(d / "in.bmp", d / "in.bmp" / "out.jpg", 75, 20, 15));
+     },
+     BMP2JPG_ERR_OUTPUT_WRITE},
 };
 
 class FailureTest : public test::TempFolderTest, public ::testing::WithParamInterface<Failure> {};
@@ -229,8 +322,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FailureTest, ::testing::ValuesIn(kFailures),
 
 TEST(FailureCodesTest, EveryFailureHasItsOwnCodeAndMessage)
 {
-    const int codes[] = {BMP2JPG_ERR_INPUT_READ, BMP2JPG_ERR_INPUT_DAMAGED, BMP2JPG_ERR_INPUT_UNSUPPORTED,
-                         BMP2JPG_ERR_BAD_ARGUMENT, BMP2JPG_ERR_OUTPUT_WRITE, BMP2JPG_ERR_NO_MEMORY};
+    const int codes[] = {BMP2JPG_ERR_INPUT_READ,        BMP2JPG_ERR_INPUT_DAMAGED,
+                         BMP2JPG_ERR_INPUT_UNSUPPORTED, BMP2JPG_ERR_BAD_ARGUMENT,
+                         BMP2JPG_ERR_OUTPUT_WRITE,      BMP2JPG_ERR_NO_MEMORY};
     std::set<int> distinct;
     std::set<std::string> messages;
     for (int c : codes) {

@@ -32,23 +32,19 @@ struct Resize {
     int inW, inH, outW, outH;
 };
 
-std::string resizeName(const ::testing::TestParamInfo<Resize>& info) { return info.param.name; }
+std::string resizeName(const ::testing::TestParamInfo<Resize>& info)
+{
+    return info.param.name;
+}
 
 const Resize kResizes[] = {
-    {"same_size", 40, 30, 40, 30},
-    {"halve", 80, 60, 40, 30},
-    {"quarter", 160, 120, 40, 30},
-    {"by_6_25_like_4000_to_640", 250, 150, 40, 24},
-    {"by_2_7_uneven", 100, 81, 37, 30},
-    {"slight_reduction", 101, 99, 100, 98},
-    {"double", 20, 15, 40, 30},
-    {"upscale_99x100_to_480x485", 99, 100, 480, 485},
-    {"widen_and_shrink", 30, 90, 71, 20},
-    {"to_one_pixel", 37, 23, 1, 1},
-    {"to_one_column", 37, 23, 1, 23},
-    {"to_one_row", 37, 23, 37, 1},
-    {"from_one_pixel", 1, 1, 9, 4},
-    {"from_a_thin_row", 200, 1, 30, 3},
+    {"same_size", 40, 30, 40, 30},        {"halve", 80, 60, 40, 30},
+    {"quarter", 160, 120, 40, 30},        {"by_6_25_like_4000_to_640", 250, 150, 40, 24},
+    {"by_2_7_uneven", 100, 81, 37, 30},   {"slight_reduction", 101, 99, 100, 98},
+    {"double", 20, 15, 40, 30},           {"upscale_99x100_to_480x485", 99, 100, 480, 485},
+    {"widen_and_shrink", 30, 90, 71, 20}, {"to_one_pixel", 37, 23, 1, 1},
+    {"to_one_column", 37, 23, 1, 23},     {"to_one_row", 37, 23, 37, 1},
+    {"from_one_pixel", 1, 1, 9, 4},       {"from_a_thin_row", 200, 1, 30, 3},
 };
 
 // --- Windows -----------------------------------------------------------------
@@ -57,7 +53,8 @@ class WindowTest : public ::testing::TestWithParam<Resize> {};
 
 TEST_P(WindowTest, WindowsStayInsideSumToOneAndWidenWithTheReduction)
 {
-    for (auto [in, out] : {std::pair{GetParam().inW, GetParam().outW}, {GetParam().inH, GetParam().outH}}) {
+    for (auto [in, out] :
+         {std::pair{GetParam().inW, GetParam().outW}, {GetParam().inH, GetParam().outH}}) {
         const conv::AxisWindows w = conv::makeWindows(in, out);
         ASSERT_EQ(int(w.first.size()), out);
         EXPECT_EQ(w.stride % 8, 0);
@@ -122,7 +119,8 @@ TEST_P(ReferenceTest, WithinOneLevelOfTheDoublePrecisionReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(SizesAndKernels, ReferenceTest,
-                         ::testing::Combine(::testing::ValuesIn(kResizes), ::testing::ValuesIn(kKernels)),
+                         ::testing::Combine(::testing::ValuesIn(kResizes),
+                                            ::testing::ValuesIn(kKernels)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
@@ -136,7 +134,8 @@ TEST(ViewTest, RowOrderAndPixelSizeDoNotChangeTheResult)
 
     std::vector<std::uint8_t> flipped(src.bgr.size());
     for (int y = 0; y < src.height; ++y)
-        std::copy(src.at(0, y), src.at(0, y) + src.width * 3, &flipped[std::size_t(src.height - 1 - y) * src.width * 3]);
+        std::copy(src.at(0, y), src.at(0, y) + src.width * 3,
+                  &flipped[std::size_t(src.height - 1 - y) * src.width * 3]);
     conv::ImageView bottomUp{&flipped[std::size_t(src.height - 1) * src.width * 3], -src.width * 3,
                              src.width, src.height, 3};
     EXPECT_EQ(test::maxAbsDiff(resampled(bottomUp, 17, 13), expected), 0);
@@ -161,7 +160,8 @@ TEST(BoundsTest, NeverReadsPastThePicture)
                 std::copy(&pic.bgr[3 * i], &pic.bgr[3 * i] + 3, &bytes[pb * i]);
             test::GuardedBytes guarded(bytes);
             const conv::ImageView topDown{guarded.data(), width * pb, width, 9, pb};
-            const conv::ImageView bottomUp{guarded.data() + std::size_t(8) * width * pb, -width * pb, width, 9, pb};
+            const conv::ImageView bottomUp{guarded.data() + std::size_t(8) * width * pb,
+                                           -width * pb, width, 9, pb};
             for (const auto& view : {topDown, bottomUp}) {
                 // The plain loops read byte by byte, inside each row.
                 const Picture expected = resampled(view, 3, 4, {1, conv::KernelChoice::portable});
@@ -227,7 +227,8 @@ TEST_P(StripeTest, FineStripesReducedFourTimesGiveEvenGrey)
     const int reach = 3;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
-            const bool inside = x >= reach && x < out.width - reach && y >= reach && y < out.height - reach;
+            const bool inside =
+                x >= reach && x < out.width - reach && y >= reach && y < out.height - reach;
             const int tolerance = inside ? 1 : 12;
             for (int c = 0; c < 3; ++c)
                 ASSERT_NEAR(out.at(x, y)[c], 128, tolerance) << "pixel " << x << ", " << y;

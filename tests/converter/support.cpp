@@ -56,7 +56,10 @@ void put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x)
 
 namespace {
 
-bool hasMasks(const BmpFormat& f) { return f.compression == 3 || f.compression == 6; }
+bool hasMasks(const BmpFormat& f)
+{
+    return f.compression == 3 || f.compression == 6;
+}
 
 // The red, green, blue masks a 16- or 32-bit file of this format uses.
 void effectiveMasks(const BmpFormat& f, std::uint32_t m[3])
@@ -176,10 +179,14 @@ std::vector<std::uint8_t> writeBmp(const Picture& pic, const BmpFormat& f)
             ADD_FAILURE() << "picture has " << palette.size() << " colours, too many for " << f.bpp
                           << " bits";
     }
-    const std::size_t paletteCount = f.bpp > 8 ? 0 : f.shortPalette ? palette.size() : (1u << f.bpp);
+    const std::size_t paletteCount = f.bpp > 8        ? 0
+                                     : f.shortPalette ? palette.size()
+                                                      : (1u << f.bpp);
     const std::size_t entry = f.headerSize == 12 ? 3 : 4;
-    const std::size_t maskBlock = (f.headerSize == 40 && hasMasks(f)) ? (f.compression == 6 ? 16 : 12) : 0;
-    const std::size_t offset = 14 + f.headerSize + maskBlock + paletteCount * entry + f.gapBeforePixels;
+    const std::size_t maskBlock =
+        (f.headerSize == 40 && hasMasks(f)) ? (f.compression == 6 ? 16 : 12) : 0;
+    const std::size_t offset =
+        14 + f.headerSize + maskBlock + paletteCount * entry + f.gapBeforePixels;
 
     std::vector<std::uint8_t> pixels;
     if (f.compression == 1 || f.compression == 2) {
@@ -195,7 +202,8 @@ std::vector<std::uint8_t> writeBmp(const Picture& pic, const BmpFormat& f)
                 const std::uint8_t* p = pic.at(x, y);
                 if (f.bpp <= 8) {
                     const int per = 8 / f.bpp;
-                    row[x / per] |= std::uint8_t(idx[std::size_t(y) * w + x] << (8 - f.bpp * (x % per + 1)));
+                    row[x / per] |=
+                        std::uint8_t(idx[std::size_t(y) * w + x] << (8 - f.bpp * (x % per + 1)));
                 } else if (f.bpp == 24) {
                     std::copy(p, p + 3, row + 3 * x);
                 } else {
@@ -273,8 +281,9 @@ int maxAbsDiff(const Picture& a, const Picture& b)
             for (int c = 0; c < 3; ++c)
                 if (std::abs(p.at(x, y)[c] - want[c]) > tolerance)
                     return ::testing::AssertionFailure()
-                           << "pixel (" << x << ", " << y << ") channel " << "BGR"[c] << " is "
-                           << int(p.at(x, y)[c]) << ", expected " << want[c] << " +/- " << tolerance;
+                           << "pixel (" << x << ", " << y << ") channel "
+                           << "BGR"[c] << " is " << int(p.at(x, y)[c]) << ", expected " << want[c]
+                           << " +/- " << tolerance;
     return ::testing::AssertionSuccess();
 }
 
@@ -362,7 +371,10 @@ GuardedBytes::GuardedBytes(const std::vector<std::uint8_t>& bytes)
     size_ = bytes.size();
 }
 
-GuardedBytes::~GuardedBytes() { munmap(base_, total_); }
+GuardedBytes::~GuardedBytes()
+{
+    munmap(base_, total_);
+}
 
 void TempFolderTest::SetUp()
 {

@@ -19,9 +19,18 @@ struct Picture {
     int height = 0;
     std::vector<std::uint8_t> bgr;
 
-    std::uint8_t* at(int x, int y) { return &bgr[(std::size_t(y) * width + x) * 3]; }
-    const std::uint8_t* at(int x, int y) const { return &bgr[(std::size_t(y) * width + x) * 3]; }
-    conv::ImageView view() const { return {bgr.data(), std::ptrdiff_t(width) * 3, width, height, 3}; }
+    std::uint8_t* at(int x, int y)
+    {
+        return &bgr[(std::size_t(y) * width + x) * 3];
+    }
+    const std::uint8_t* at(int x, int y) const
+    {
+        return &bgr[(std::size_t(y) * width + x) * 3];
+    }
+    conv::ImageView view() const
+    {
+        return {bgr.data(), std::ptrdiff_t(width) * 3, width, height, 3};
+    }
 };
 
 Picture flatPicture(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r);
@@ -30,13 +39,13 @@ Picture noisePicture(int w, int h, unsigned seed);
 
 // Which BMP variant to write.
 struct BmpFormat {
-    int headerSize = 40;          // 12 (core), 40 (info), 52 (v2), 56 (v3), 108 (v4), 124 (v5)
-    int bpp = 24;                 // 1, 4, 8, 16, 24, 32
+    int headerSize = 40;           // 12 (core), 40 (info), 52 (v2), 56 (v3), 108 (v4), 124 (v5)
+    int bpp = 24;                  // 1, 4, 8, 16, 24, 32
     std::uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields, 6 bit fields with alpha
     std::uint32_t masks[4] = {0, 0, 0, 0}; // red, green, blue, alpha for 16- and 32-bit files
     bool topDown = false;
-    bool shortPalette = false;    // palette with only the colours used (coloursUsed set)
-    int gapBeforePixels = 0;      // extra bytes between the headers/palette and the pixels
+    bool shortPalette = false; // palette with only the colours used (coloursUsed set)
+    int gapBeforePixels = 0;   // extra bytes between the headers/palette and the pixels
 };
 
 // Encodes `pic` as a BMP file of the given format. Palette formats need a
@@ -57,8 +66,8 @@ void put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x);
 int maxAbsDiff(const Picture& a, const Picture& b);
 // Checks that every channel of every pixel lies within `tolerance` of the
 // given colour, reporting the first pixel that does not.
-::testing::AssertionResult allNear(const Picture& p, std::uint8_t b, std::uint8_t g,
-                                   std::uint8_t r, int tolerance);
+::testing::AssertionResult allNear(const Picture& p, std::uint8_t b, std::uint8_t g, std::uint8_t r,
+                                   int tolerance);
 
 // Decodes a JPEG file to BGR. Fails the assertion (and returns an empty
 // picture) when the file is not a JPEG.
@@ -77,8 +86,14 @@ public:
     ~GuardedBytes();
     GuardedBytes(const GuardedBytes&) = delete;
     GuardedBytes& operator=(const GuardedBytes&) = delete;
-    const std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
+    const std::uint8_t* data() const
+    {
+        return data_;
+    }
+    std::size_t size() const
+    {
+        return size_;
+    }
 
 private:
     std::uint8_t* base_ = nullptr;

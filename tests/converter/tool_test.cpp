@@ -29,9 +29,12 @@ const Run kRuns[] = {
     {"width_with_units", "$D/in.bmp $D/out.jpg 75 32px 24", 2, false},
     {"input_missing", "$D/none.bmp $D/out.jpg 75 32 24", 10 - BMP2JPG_ERR_INPUT_READ, false},
     {"input_damaged", "$D/text.bmp $D/out.jpg 75 32 24", 10 - BMP2JPG_ERR_INPUT_DAMAGED, false},
-    {"quality_out_of_range", "$D/in.bmp $D/out.jpg 101 32 24", 10 - BMP2JPG_ERR_BAD_ARGUMENT, false},
-    {"width_beyond_16_bits", "$D/in.bmp $D/out.jpg 75 40000 24", 10 - BMP2JPG_ERR_BAD_ARGUMENT, false},
-    {"output_folder_missing", "$D/in.bmp $D/no/out.jpg 75 32 24", 10 - BMP2JPG_ERR_OUTPUT_WRITE, false},
+    {"quality_out_of_range", "$D/in.bmp $D/out.jpg 101 32 24", 10 - BMP2JPG_ERR_BAD_ARGUMENT,
+     false},
+    {"width_beyond_16_bits", "$D/in.bmp $D/out.jpg 75 40000 24", 10 - BMP2JPG_ERR_BAD_ARGUMENT,
+     false},
+    {"output_folder_missing", "$D/in.bmp $D/no/out.jpg 75 32 24", 10 - BMP2JPG_ERR_OUTPUT_WRITE,
+     false},
 };
 
 class ToolTest : public test::TempFolderTest, public ::testing::WithParamInterface<Run> {};
@@ -44,7 +47,8 @@ TEST_P(ToolTest, ExitStatusAndMessage)
     for (std::size_t at; (at = args.find("$D")) != std::string::npos;)
         args.replace(at, 2, dir.string());
     const std::string command = std::string("'") + BMP2JPG_TOOL + "' " + args + " >'" +
-                                (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
+                                (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() +
+                                "'";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << command;
     EXPECT_EQ(WEXITSTATUS(raw), GetParam().status) << command;

@@ -241,8 +241,10 @@ TEST_F(Browsing, APassGoesOnOverTheNewListWithoutReducingTheOldPhoto) {
     f.Timer1_Timer();
     EXPECT_FALSE(f.Timer1->isActive());
     ASSERT_EQ(converter->calls.size(), 2u);
-    EXPECT_EQ(converter->calls[0].jpeg, clean(other.path()) + QStringLiteral("/Tasmira/Tasmira 1.jpg"));
-    EXPECT_EQ(converter->calls[1].jpeg, clean(other.path()) + QStringLiteral("/Tasmira/Tasmira 2.jpg"));
+    EXPECT_EQ(converter->calls[0].jpeg,
+              clean(other.path()) + QStringLiteral("/Tasmira/Tasmira 1.jpg"));
+    EXPECT_EQ(converter->calls[1].jpeg,
+              clean(other.path()) + QStringLiteral("/Tasmira/Tasmira 2.jpg"));
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("2 REDUCTIONS EFFECTUEES"));
 }
 
@@ -252,13 +254,13 @@ TEST(UserVolumes, OnlyWhatAUserCallsADrive) {
         const char* type;
         bool drive;
     };
-    const Case cases[] = {{"/", "ext4", true},           {"/", "overlay", true},
-                          {"/home", "ext4", true},       {"/media/anna/USB", "vfat", true},
-                          {"/mnt/nas", "nfs4", true},    {"/run/media/bob/CD", "iso9660", true},
-                          {"/proc", "proc", false},      {"/sys", "sysfs", false},
-                          {"/dev/shm", "tmpfs", false},  {"/run/user/1000", "tmpfs", false},
-                          {"/boot/efi", "vfat", false},  {"/snap/core/1", "squashfs", false},
-                          {"/mnt/ram", "tmpfs", false},  {"/var/lib/docker", "ext4", false}};
+    const Case cases[] = {{"/", "ext4", true},          {"/", "overlay", true},
+                          {"/home", "ext4", true},      {"/media/anna/USB", "vfat", true},
+                          {"/mnt/nas", "nfs4", true},   {"/run/media/bob/CD", "iso9660", true},
+                          {"/proc", "proc", false},     {"/sys", "sysfs", false},
+                          {"/dev/shm", "tmpfs", false}, {"/run/user/1000", "tmpfs", false},
+                          {"/boot/efi", "vfat", false}, {"/snap/core/1", "squashfs", false},
+                          {"/mnt/ram", "tmpfs", false}, {"/var/lib/docker", "ext4", false}};
     for (const Case& c : cases)
         EXPECT_EQ(platform::isUserVolume(QString::fromLatin1(c.mount), QString::fromLatin1(c.type),
                                          QStringLiteral("/home")),
@@ -273,7 +275,10 @@ TEST(WorkingFolder, TheProgramFolderWhenWritableElseTheUserCache) {
     const QByteArray old = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     const QString fallback = platform::workingFolder(program.filePath(QStringLiteral("missing")));
-    if (old.isNull()) qunsetenv("XDG_CACHE_HOME"); else qputenv("XDG_CACHE_HOME", old);
+    if (old.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", old);
     EXPECT_TRUE(fallback.startsWith(cache.path())) << fallback.toStdString();
     EXPECT_TRUE(QFileInfo(fallback).isDir());
 }

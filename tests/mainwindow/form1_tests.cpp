@@ -39,15 +39,32 @@ TEST_F(MainWindow, EveryControlStartsInPlaceWithItsTextAndState) {
         {"Check1", [](Form1& f) { return f.Check1; }, {232, 368, 49, 13}, "75%", true, true},
         {"minimize", [](Form1& f) { return f.minimize; }, {357, 16, 17, 17}, noText, true, true},
         {"TxtNbr", [](Form1& f) { return f.TxtNbr; }, {336, 280, 41, 28}, "0", true, true},
-        {"CmdStopTimer", [](Form1& f) { return f.CmdStopTimer; }, {360, 344, 33, 17}, "Stop", false, true},
-        {"Option2", [](Form1& f) { return f.Option2; }, {192, 344, 169, 17},
-         QStringLiteral("R\u00e9duire tout le r\u00e9pertoire"), true, true},
-        {"Option1", [](Form1& f) { return f.Option1; }, {192, 328, 169, 17},
-         QStringLiteral("R\u00e9duire la  photo choisie"), true, true},
+        {"CmdStopTimer",
+         [](Form1& f) { return f.CmdStopTimer; },
+         {360, 344, 33, 17},
+         "Stop",
+         false,
+         true},
+        {"Option2",
+         [](Form1& f) { return f.Option2; },
+         {192, 344, 169, 17},
+         QStringLiteral("R\u00e9duire tout le r\u00e9pertoire"),
+         true,
+         true},
+        {"Option1",
+         [](Form1& f) { return f.Option1; },
+         {192, 328, 169, 17},
+         QStringLiteral("R\u00e9duire la  photo choisie"),
+         true,
+         true},
         {"Cmdquitte", [](Form1& f) { return f.Cmdquitte; }, {376, 16, 17, 17}, noText, true, true},
         {"Text1", [](Form1& f) { return f.Text1; }, {192, 280, 137, 28}, "Tasmira", true, true},
-        {"Cmdreduire", [](Form1& f) { return f.Cmdreduire; }, {248, 392, 73, 25},
-         QStringLiteral("R\u00e9duire"), false, true},
+        {"Cmdreduire",
+         [](Form1& f) { return f.Cmdreduire; },
+         {248, 392, 73, 25},
+         QStringLiteral("R\u00e9duire"),
+         false,
+         true},
         {"Command6", [](Form1& f) { return f.Command6; }, {40, 16, 57, 17}, "Aide", true, true},
         {"File1", [](Form1& f) { return f.File1; }, {40, 264, 137, 149}, noText, true, true},
         {"Drive1", [](Form1& f) { return f.Drive1; }, {40, 64, 137, 21}, noText, true, true},
@@ -55,10 +72,30 @@ TEST_F(MainWindow, EveryControlStartsInPlaceWithItsTextAndState) {
         {"Label3(1)", [](Form1& f) { return f.Label3[1]; }, {288, 368, 25, 17}, "Qual", true, true},
         {"Label3(0)", [](Form1& f) { return f.Label3[0]; }, {208, 368, 25, 17}, "Qual", true, true},
         {"Label2", [](Form1& f) { return f.Label2; }, {336, 312, 41, 17}, "Index", true, true},
-        {"LblTitre(1)", [](Form1& f) { return f.LblTitre[1]; }, {213, 32, 145, 41}, "TASMIRA", true, true},
-        {"LblTitre(0)", [](Form1& f) { return f.LblTitre[0]; }, {218, 32, 137, 49}, "TASMIRA", true, true},
-        {"Label1", [](Form1& f) { return f.Label1; }, {216, 312, 97, 17}, "Nouveau titre", true, true},
-        {"LblTailleOct", [](Form1& f) { return f.LblTailleOct; }, {176, 256, 217, 17}, noText, true, true},
+        {"LblTitre(1)",
+         [](Form1& f) { return f.LblTitre[1]; },
+         {213, 32, 145, 41},
+         "TASMIRA",
+         true,
+         true},
+        {"LblTitre(0)",
+         [](Form1& f) { return f.LblTitre[0]; },
+         {218, 32, 137, 49},
+         "TASMIRA",
+         true,
+         true},
+        {"Label1",
+         [](Form1& f) { return f.Label1; },
+         {216, 312, 97, 17},
+         "Nouveau titre",
+         true,
+         true},
+        {"LblTailleOct",
+         [](Form1& f) { return f.LblTailleOct; },
+         {176, 256, 217, 17},
+         noText,
+         true,
+         true},
         {"ImgInter", [](Form1& f) { return f.ImgInter; }, {0, 320, 81, 105}, noText, true, false},
         {"Image1", [](Form1& f) { return f.Image1; }, {204, 101, 160, 111}, noText, true, true},
     };
@@ -170,7 +207,8 @@ TEST_F(MainWindow, FocusOrderStartsOnTheDriveList) {
 
 TEST_F(MainWindow, HandPointerOverTheFourGraphicalButtons) {
     Form1& f = makeForm();
-    for (QWidget* w : std::initializer_list<QWidget*>{f.minimize, f.Cmdquitte, f.Cmdreduire, f.Command6}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.minimize, f.Cmdquitte, f.Cmdreduire, f.Command6}) {
         EXPECT_EQ(w->cursor().shape(), Qt::BitmapCursor);
         EXPECT_EQ(w->cursor().hotSpot(), QPoint(1, 0));
     }
@@ -213,9 +251,9 @@ TEST_F(MainWindow, PressesOnControlsBelongToThem) {
     addPhoto(QStringLiteral("a.jpg"), 40, 30);
     Form1& f = makeForm();
     f.show();
-    for (QWidget* w : std::initializer_list<QWidget*>{f.LblTitre[1], f.Label1, f.LblTailleOct,
-                                                      f.Image1, f.File1->viewport(), f.TxtNbr,
-                                                      f.Text1, f.Check1})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.LblTitre[1], f.Label1, f.LblTailleOct, f.Image1,
+                                         f.File1->viewport(), f.TxtNbr, f.Text1, f.Check1})
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_EQ(windows.moveCalls, 0);
     EXPECT_EQ(windows.keepOnTopCalls, 0);

@@ -132,8 +132,7 @@ TEST_P(Titles, NameTheFileOrAreRefusedWithNothingWritten) {
         EXPECT_TRUE(written.isEmpty()) << written.join(',').toStdString();
         EXPECT_TRUE(converter->calls.empty());
         EXPECT_TRUE(sound.played.empty());
-        EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("Titre")))
-           ;
+        EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("Titre")));
         EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
         // Nothing escaped the output folder either.
         EXPECT_EQ(QDir(photos.path()).entryList(QDir::Files), QStringList{"a.jpg"});
@@ -145,15 +144,17 @@ TEST_P(Titles, NameTheFileOrAreRefusedWithNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Titles,
-    ::testing::Values(
-        TitleCase{"empty", QString(), QStringLiteral(" 1.jpg")},
-        TitleCase{"accents_and_scripts", QStringLiteral("\u00c9t\u00e9 \u00e0 K\u00f6ln \u65e5\u672c"),
-                  QStringLiteral("\u00c9t\u00e9 \u00e0 K\u00f6ln \u65e5\u672c 1.jpg")},
-        TitleCase{"blanks_kept", QStringLiteral("  vacances "), QStringLiteral("  vacances  1.jpg")},
-        TitleCase{"escaping_with_slashes", QStringLiteral("../a"), QString()},
-        TitleCase{"backslash", QStringLiteral("a\\b"), QString()},
-        TitleCase{"dot_dot", QStringLiteral(".."), QString()},
-        TitleCase{"too_long", QString(300, QLatin1Char('x')), QString()}),
+    ::testing::Values(TitleCase{"empty", QString(), QStringLiteral(" 1.jpg")},
+                      TitleCase{
+                          "accents_and_scripts",
+                          QStringLiteral("\u00c9t\u00e9 \u00e0 K\u00f6ln \u65e5\u672c"),
+                          QStringLiteral("\u00c9t\u00e9 \u00e0 K\u00f6ln \u65e5\u672c 1.jpg")},
+                      TitleCase{"blanks_kept", QStringLiteral("  vacances "),
+                                QStringLiteral("  vacances  1.jpg")},
+                      TitleCase{"escaping_with_slashes", QStringLiteral("../a"), QString()},
+                      TitleCase{"backslash", QStringLiteral("a\\b"), QString()},
+                      TitleCase{"dot_dot", QStringLiteral(".."), QString()},
+                      TitleCase{"too_long", QString(300, QLatin1Char('x')), QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Reduce, AConverterFailureIsReportedWithoutTheSound) {
@@ -226,9 +227,11 @@ TEST_F(EarlierFile, GoesToTheTrashBeforeTheNewOneIsWritten) {
 
 TEST_F(EarlierFile, ThatCannotGoToTheTrashIsKeptAndNothingIsWritten) {
     Form1& f = reduceOver(true);
-    EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 1.jpg"))), QByteArray("from an earlier run"));
+    EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 1.jpg"))),
+              QByteArray("from an earlier run"));
     EXPECT_TRUE(converter->calls.empty());
-    EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("\u00c9chec de la r\u00e9duction 1")));
+    EXPECT_TRUE(
+        f.LblTailleOct->text().startsWith(QStringLiteral("\u00c9chec de la r\u00e9duction 1")));
     EXPECT_TRUE(sound.played.empty());
 }
 

@@ -24,10 +24,24 @@ QByteArray jpegWithOrientation(int w, int h, uint16_t orientation) {
     patternImage(w, h).save(&buf, "JPEG", 90);
     // APP1 "Exif": a little-endian TIFF header and one IFD entry.
     QByteArray tiff("II*\0\x08\0\0\0", 8);
-    const char ifd[] = {1, 0,                          // one entry
-                        0x12, 0x01, 3, 0, 1, 0, 0, 0,  // tag 0x112, SHORT, count 1
-                        static_cast<char>(orientation), 0, 0, 0,
-                        0, 0, 0, 0};                   // no next IFD
+    const char ifd[] = {1,
+                        0,  // one entry
+                        0x12,
+                        0x01,
+                        3,
+                        0,
+                        1,
+                        0,
+                        0,
+                        0,  // tag 0x112, SHORT, count 1
+                        static_cast<char>(orientation),
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0};  // no next IFD
     tiff.append(ifd, sizeof ifd);
     QByteArray app1("\xFF\xE1", 2);
     const int len = 2 + 6 + tiff.size();
@@ -200,7 +214,8 @@ TEST_P(UnreadableFiles, ShowAMessageThePlaceholderAndNoReduce) {
 INSTANTIATE_TEST_SUITE_P(
     Table, UnreadableFiles,
     ::testing::Values(
-        BadFileCase{"not_a_picture", [](const QString& p) { writeBytes(p, "not a picture at all"); },
+        BadFileCase{"not_a_picture",
+                    [](const QString& p) { writeBytes(p, "not a picture at all"); },
                     rules::kUnreadablePhoto},
         BadFileCase{"empty", [](const QString& p) { writeBytes(p, ""); }, rules::kUnreadablePhoto},
         BadFileCase{"deleted_after_listing", [](const QString& p) { QFile::remove(p); },

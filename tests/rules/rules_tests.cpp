@@ -28,19 +28,14 @@ TEST_P(LongRounding, RoundsHalfToEven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LongRounding,
-    ::testing::Values(RoundingCase{"half_down_to_even", 2.5, 2},
-                      RoundingCase{"half_up_to_even", 3.5, 4},
-                      RoundingCase{"below_half", 1666.4, 1666},
-                      RoundingCase{"above_half", 1666.67, 1667},
-                      RoundingCase{"negative_half", -2.5, -2},
-                      RoundingCase{"negative_odd_half", -3.5, -4},
-                      RoundingCase{"zero_half", 0.5, 0},
-                      RoundingCase{"largest", 2147483647.4, 2147483647},
-                      RoundingCase{"overflow", 2147483648.0, std::nullopt},
-                      RoundingCase{"not_a_number", std::numeric_limits<double>::quiet_NaN(),
-                                   std::nullopt},
-                      RoundingCase{"infinite", std::numeric_limits<double>::infinity(),
-                                   std::nullopt}),
+    ::testing::Values(
+        RoundingCase{"half_down_to_even", 2.5, 2}, RoundingCase{"half_up_to_even", 3.5, 4},
+        RoundingCase{"below_half", 1666.4, 1666}, RoundingCase{"above_half", 1666.67, 1667},
+        RoundingCase{"negative_half", -2.5, -2}, RoundingCase{"negative_odd_half", -3.5, -4},
+        RoundingCase{"zero_half", 0.5, 0}, RoundingCase{"largest", 2147483647.4, 2147483647},
+        RoundingCase{"overflow", 2147483648.0, std::nullopt},
+        RoundingCase{"not_a_number", std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        RoundingCase{"infinite", std::numeric_limits<double>::infinity(), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntegerRounding, KeepsToSixteenBits) {
@@ -74,7 +69,8 @@ TEST_P(PhotoGeometry, FitsCentresFramesAndSizes) {
     // number of twips per pixel gives the same preview.
     for (float twipsPerPixel : {15.0f, 12.0f, 1.0f}) {
         SCOPED_TRACE(twipsPerPixel);
-        const PreviewSize s = fitPreview(c.pixelsWide * twipsPerPixel, c.pixelsHigh * twipsPerPixel);
+        const PreviewSize s =
+            fitPreview(c.pixelsWide * twipsPerPixel, c.pixelsHigh * twipsPerPixel);
         EXPECT_NEAR(s.width, c.previewWidth, 0.01);
         EXPECT_NEAR(s.height, c.previewHeight, 0.01);
 
@@ -154,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PixelCase{"window", {0, 0, 6240, 6840}, {0, 0, 416, 456}},
                       PixelCase{"reduce_button", {3720, 5880, 1095, 375}, {248, 392, 73, 25}},
                       PixelCase{"minimize_button", {5350, 240, 255, 255}, {357, 16, 17, 17}},
-                      PixelCase{"landscape_preview", {3050, 1362.5, 2500, 1875}, {203, 91, 167, 125}},
+                      PixelCase{
+                          "landscape_preview", {3050, 1362.5, 2500, 1875}, {203, 91, 167, 125}},
                       PixelCase{"placeholder", {3060, 1515, 2400, 1665}, {204, 101, 160, 111}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -217,17 +214,18 @@ TEST_P(PhotoPatterns, MatchWithCaseIgnored) {
               GetParam().matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PhotoPatterns,
-    ::testing::Values(PatternCase{"jpg", "a.jpg", true}, PatternCase{"upper_jpg", "A.JPG", true},
-                      PatternCase{"mixed_gif", "x.GiF", true}, PatternCase{"bmp", "tmp.bmp", true},
-                      PatternCase{"jpeg_not_listed", "a.jpeg", false},
-                      PatternCase{"png_not_listed", "a.png", false},
-                      PatternCase{"suffix_after", "a.jpg.txt", false},
-                      PatternCase{"no_extension", "jpg", false},
-                      PatternCase{"accented", "\xc3\xa9t\xc3\xa9.jpg", true},
-                      PatternCase{"dot_only", ".jpg", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PhotoPatterns,
+                         ::testing::Values(PatternCase{"jpg", "a.jpg", true},
+                                           PatternCase{"upper_jpg", "A.JPG", true},
+                                           PatternCase{"mixed_gif", "x.GiF", true},
+                                           PatternCase{"bmp", "tmp.bmp", true},
+                                           PatternCase{"jpeg_not_listed", "a.jpeg", false},
+                                           PatternCase{"png_not_listed", "a.png", false},
+                                           PatternCase{"suffix_after", "a.jpg.txt", false},
+                                           PatternCase{"no_extension", "jpg", false},
+                                           PatternCase{"accented", "\xc3\xa9t\xc3\xa9.jpg", true},
+                                           PatternCase{"dot_only", ".jpg", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileOrder, AlphabeticalWithCaseIgnored) {
     QStringList names = {QStringLiteral("b.jpg"), QStringLiteral("A.jpg"), QStringLiteral("a.bmp"),
@@ -263,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TitleCase{"plain", QStringLiteral("Tasmira"), TitleCheck::Good},
         TitleCase{"empty", QString(), TitleCheck::Good},
-        TitleCase{"accents_and_scripts", QStringLiteral("\u00c9t\u00e9 \u65e5\u672c \u0645\u0631\u062d\u0628\u0627"),
+        TitleCase{"accents_and_scripts",
+                  QStringLiteral("\u00c9t\u00e9 \u65e5\u672c \u0645\u0631\u062d\u0628\u0627"),
                   TitleCheck::Good},
         TitleCase{"dots_inside", QStringLiteral("vacances..2024"), TitleCheck::Good},
         TitleCase{"slash", QStringLiteral("../etc/x"), TitleCheck::BadCharacters},

@@ -30,7 +30,8 @@ QByteArray gifBytes(const QImage& source) {
     out.append(char(0xF7)).append('\0').append('\0');  // global table of 256 colours
     for (int i = 0; i < 256; ++i) {
         const int r = i / 36, g = (i / 6) % 6, b = i % 6;
-        out.append(char(i < 216 ? r * 51 : 0)).append(char(i < 216 ? g * 51 : 0))
+        out.append(char(i < 216 ? r * 51 : 0))
+            .append(char(i < 216 ? g * 51 : 0))
             .append(char(i < 216 ? b * 51 : 0));
     }
     out.append(',');
