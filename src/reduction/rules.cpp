@@ -1,5 +1,7 @@
 #include "reduction/rules.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -109,7 +111,20 @@ bool matchesPatterns(const QString& fileName, const QString& patterns) {
 }
 
 bool fileNameLess(const QString& a, const QString& b) {
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    // French collation: letters first, accents ignored ("Été" beside
+    // "Ete"), then accents, then case. One collator per thread, as folders
+    // may be listed away from the window's thread.
+    thread_local const QCollator collator = [] {
+        QCollator c(QLocale(QLocale::French, QLocale::France));
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        c.setNumericMode(false);
+        c.setIgnorePunctuation(false);
+        return c;
+    }();
+    const int c = collator.compare(a, b);
+    // Names the collation finds equal (an accent composed in one and
+    // decomposed in the other) still differ: code points decide, so that
+    // the order is total and the same in every run.
     return c != 0 ? c < 0 : a < b;
 }
 

@@ -95,7 +95,9 @@ QString joinPath(const QString& folder, const QString& name);
 inline const QString kPhotoPatterns = QStringLiteral("*.bmp;*.jpg;*.gif");
 bool matchesPatterns(const QString& fileName, const QString& patterns);
 
-// Orders file names alphabetically, letter case ignored.
+// Orders file names as a French reader expects: alphabetically with
+// accents and case ignored ("Étoile" among the E), then accents, then
+// case (lower case first). Two different names never compare equal.
 bool fileNameLess(const QString& a, const QString& b);
 
 // ---------------------------------------------------------------- status texts

@@ -235,6 +235,76 @@ TEST(FileOrder, AlphabeticalWithCaseIgnored) {
                                   QStringLiteral("b.jpg"), QStringLiteral("C.gif")}));
 }
 
+struct OrderCase {
+    const char* name;
+    QString first;
+    QString second;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.first.toStdString() << " < " << c.second.toStdString();
+}
+
+class FrenchOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(FrenchOrder, FirstComesBeforeSecond) {
+    EXPECT_TRUE(fileNameLess(GetParam().first, GetParam().second));
+    EXPECT_FALSE(fileNameLess(GetParam().second, GetParam().first));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrenchOrder,
+    ::testing::Values(
+        OrderCase{"capital_accent_among_its_letter",
+                  QStringLiteral("\u00c9toile_\u00e9t\u00e9.jpg"), QStringLiteral("Wood.jpg")},
+        OrderCase{"accent_ignored_before_later_letters", QStringLiteral("\u00e9t\u00e9_b.jpg"),
+                  QStringLiteral("ete_c.jpg")},
+        OrderCase{"plain_before_accent_when_letters_tie", QStringLiteral("ete.jpg"),
+                  QStringLiteral("\u00e9t\u00e9.jpg")},
+        OrderCase{"cedilla_with_c", QStringLiteral("\u00e7a.jpg"), QStringLiteral("cb.jpg")},
+        OrderCase{"case_ignored_first", QStringLiteral("apple.jpg"), QStringLiteral("Banane.jpg")},
+        OrderCase{"case_ignored_first_upper", QStringLiteral("B.jpg"), QStringLiteral("c.jpg")},
+        OrderCase{"lower_before_upper_when_letters_tie", QStringLiteral("a.jpg"),
+                  QStringLiteral("A.jpg")},
+        OrderCase{"accent_decides_before_case", QStringLiteral("Ete.jpg"),
+                  QStringLiteral("\u00e9te.jpg")},
+        OrderCase{"shorter_name_first", QStringLiteral("a.jpg"), QStringLiteral("a1.jpg")},
+        // The same accent composed and decomposed: equal to the collation,
+        // yet two names, so code points decide.
+        OrderCase{"decomposed_accent_tie_broken", QStringLiteral("e\u0301t\u00e9.jpg"),
+                  QStringLiteral("\u00e9t\u00e9.jpg")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileOrder, TotalAndTheSameWhateverTheStartingOrder) {
+    const QStringList names = {QStringLiteral("Wood.jpg"),
+                               QStringLiteral("\u00c9toile_\u00e9t\u00e9.jpg"),
+                               QStringLiteral("etoile.jpg"),
+                               QStringLiteral("\u00e9toile.jpg"),
+                               QStringLiteral("Etoile.jpg"),
+                               QStringLiteral("e\u0301toile.jpg"),
+                               QStringLiteral("\u00e7a.gif"),
+                               QStringLiteral("Ca.gif"),
+                               QStringLiteral("ca.gif"),
+                               QStringLiteral("z.bmp"),
+                               QStringLiteral("\u00c0 la mer.jpg"),
+                               QStringLiteral("a la mer.jpg")};
+    for (const QString& a : names)
+        for (const QString& b : names)
+            if (a != b)
+                EXPECT_NE(fileNameLess(a, b), fileNameLess(b, a))
+                    << a.toStdString() << " / " << b.toStdString();
+    QStringList reference = names;
+    std::sort(reference.begin(), reference.end(), fileNameLess);
+    QStringList reversed(names.rbegin(), names.rend());
+    std::sort(reversed.begin(), reversed.end(), fileNameLess);
+    EXPECT_EQ(reversed, reference);
+    // The accented E stand with the plain ones, ahead of W and Z.
+    EXPECT_LT(reference.indexOf(QStringLiteral("\u00c9toile_\u00e9t\u00e9.jpg")),
+              reference.indexOf(QStringLiteral("Wood.jpg")));
+    EXPECT_LT(reference.indexOf(QStringLiteral("\u00c0 la mer.jpg")),
+              reference.indexOf(QStringLiteral("ca.gif")));
+}
+
 // ------------------------------------------------------------ output
 
 TEST(OutputPath, TitleBlankNumberJpg) {
