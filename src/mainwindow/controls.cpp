@@ -7,7 +7,9 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QApplication>
 #include <QPainter>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 
 #include <cmath>
@@ -44,6 +46,47 @@ QFont fittedFont(QFont font, const QString& text, int width) {
     return font;
 }
 
+QStyle* classicStyle() {
+    static QStyle* const style = [] {
+        QStyle* s = QStyleFactory::create(QStringLiteral("Windows"));
+        if (!s)
+            s = QApplication::style();
+        else
+            s->setParent(qApp);  // lives as long as the application
+        return s;
+    }();
+    return style;
+}
+
+void setControlBackColor(QWidget* w, QColor c) {
+    QPalette p = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, c);
+        p.setColor(group, QPalette::Button, c);
+        p.setColor(group, QPalette::Base, c);
+    }
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// ------------------------------------------------------------------ OptionButton, CheckBox
+
+OptionButton::OptionButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
+    setStyle(classicStyle());
+}
+
+bool OptionButton::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
+
+CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+    setStyle(classicStyle());
+}
+
+bool CheckBox::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
+
 // ------------------------------------------------------------------ Label
 
 Label::Label(QWidget* parent) : QLabel(parent) {
@@ -69,9 +112,20 @@ void Label::mousePressEvent(QMouseEvent* e) {
 
 // ------------------------------------------------------------------ GraphicButton
 
+namespace {
+// The caption of a disabled graphical button: dark enough to read on the
+// grey face (contrast above 4.5 to 1 on &H00E0E0E0&).
+const QColor kDisabledCaption(0x60, 0x60, 0x60);
+}  // namespace
+
 GraphicButton::GraphicButton(QWidget* parent) : QPushButton(parent) {
+    setStyle(classicStyle());
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
+    QPalette p = palette();
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, kDisabledCaption);
+    p.setColor(QPalette::Disabled, QPalette::Light, p.color(QPalette::Active, QPalette::Light));
+    setPalette(p);
 }
 
 void GraphicButton::setBackColor(QColor c) {
@@ -316,6 +370,7 @@ void DirListBox::fill() {
 // ------------------------------------------------------------------ DriveListBox
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent) {
+    setStyle(classicStyle());
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index == shown_) return;
         shown_ = index;

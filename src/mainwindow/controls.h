@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStyle>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -35,6 +36,39 @@ QFont windowFont(int pixelSize = 11, bool bold = false);
 // Shrinks a font, a pixel at a time, until the text fits the width.
 QFont fittedFont(QFont font, const QString& text, int width);
 
+// The classic look of the window's coloured controls: it paints button
+// faces, option and check box backgrounds and the drive list flat, in
+// exactly the colours of their palettes, with a 13-pixel check box square.
+// One style for the program's whole run.
+QStyle* classicStyle();
+
+// Sets a control's background colour where the classic look paints it:
+// the face of a button, the background of an option or check box, the
+// field of a list or box.
+void setControlBackColor(QWidget* w, QColor c);
+
+// An option button that a press anywhere on it selects, the blank part
+// right of its text included.
+class OptionButton : public QRadioButton {
+    Q_OBJECT
+public:
+    OptionButton(const QString& text, QWidget* parent = nullptr);
+
+protected:
+    bool hitButton(const QPoint& pos) const override;
+};
+
+// A check box that a press anywhere on it toggles, the blank part right of
+// its text included.
+class CheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    CheckBox(const QString& text, QWidget* parent = nullptr);
+
+protected:
+    bool hitButton(const QPoint& pos) const override;
+};
+
 // A label that paints only its text over what lies behind it, and keeps
 // the mouse presses that fall on it.
 class Label : public QLabel {
@@ -48,8 +82,9 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 };
 
-// A push button that paints its own background colour and shows its
-// picture centred; the hand pointer shows over it.
+// A push button that paints its own background colour, flat, and shows its
+// picture centred; the hand pointer shows over it. A disabled button keeps
+// a legible grey caption.
 class GraphicButton : public QPushButton {
     Q_OBJECT
 public:

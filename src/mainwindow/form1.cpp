@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScreen>
 
@@ -51,13 +52,14 @@ void setForeColor(QWidget* w, QColor c) {
 }
 
 void setBackColor(QWidget* w, QColor c) {
-    QPalette p = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Window, c);
-        p.setColor(group, QPalette::Base, c);
+    setControlBackColor(w, c);
+    // An option or check box keeps the white of its own square.
+    if (qobject_cast<QAbstractButton*>(w)) {
+        QPalette p = w->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, QPalette::Base, QApplication::palette().color(group, QPalette::Base));
+        w->setPalette(p);
     }
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
 }
 
 }  // namespace
@@ -105,7 +107,9 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
     Drive1->setFocus();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    setBusy(false);
+}
 
 QString Form1::workingBitmapPath() const {
     return m_workingFolder + QLatin1Char('/') + rules::kWorkingBitmapName;
@@ -220,9 +224,9 @@ void Form1::createControls() {
     Cmdquitte->setIconSize(QSize(13, 13));
     Cmdquitte->setCursor(handCursor());
 
-    Option1 = new QRadioButton(QStringLiteral("R\u00e9duire la  photo choisie"), this);
+    Option1 = new OptionButton(QStringLiteral("R\u00e9duire la  photo choisie"), this);
     placeInTwips(Option1, 2880, 4920, 2535, 255);
-    Option2 = new QRadioButton(QStringLiteral("R\u00e9duire tout le r\u00e9pertoire"), this);
+    Option2 = new OptionButton(QStringLiteral("R\u00e9duire tout le r\u00e9pertoire"), this);
     placeInTwips(Option2, 2880, 5160, 2535, 255);
     for (QRadioButton* o : {Option1, Option2}) {
         o->setFont(windowFont(11, true));
@@ -257,15 +261,22 @@ void Form1::createControls() {
     minimize->setIconSize(QSize(13, 13));
     minimize->setCursor(handCursor());
 
-    Check1 = new QCheckBox(QStringLiteral("75%"), this);
+    Check1 = new CheckBox(QStringLiteral("75%"), this);
     placeInTwips(Check1, 3480, 5520, 735, 195);
     Check1->setChecked(true);
-    Check2 = new QCheckBox(QStringLiteral("50 %"), this);
+    Check2 = new CheckBox(QStringLiteral("50 %"), this);
     placeInTwips(Check2, 4680, 5520, 735, 195);
     for (QCheckBox* c : {Check1, Check2}) {
         setBackColor(c, oleColor(colors::kWindow));
         c->setFont(fittedFont(windowFont(), c->text(), c->width() - 18));
     }
+
+    // A press on a control belongs to it, on a disabled one or on a part
+    // that takes no click too: only the bare window, and the frame that lets
+    // presses through, start a move.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != Shape1) w->setAttribute(Qt::WA_NoMousePropagation);
+    Cmdreduire->installEventFilter(this);
 
     // Keyboard focus order.
     const QList<QWidget*> order = {Drive1, Dir1,      File1,   Command6, Cmdreduire,
@@ -302,7 +313,12 @@ void Form1::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     HandlerScope scope(*this);
     m_services.windows->keepOnTop(this);
-    m_services.windows->startMove(this);
+    // The window manager moves the window until the button goes up; the
+    // pass is held meanwhile, as though this handler were still running.
+    ++m_moves;
+    m_services.windows->startMove(this, [self = QPointer<Form1>(this)] {
+        if (self && self->m_moves > 0) --self->m_moves;
+    });
 }
 
 void Form1::minimize_Click() {
@@ -334,13 +350,66 @@ void Form1::Command6_Click() {
 void Form1::setReduceEnabled(bool on) {
     Cmdreduire->setEnabled(on);
     Cmdreduire->setBackColor(oleColor(on ? colors::kLightGreen : colors::kGrey));
+    if (on && m_reduceClickKept)
+        QMetaObject::invokeMethod(this, &Form1::takeKeptReduceClick, Qt::QueuedConnection);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Cmdreduire && keepReduceClick(e)) return true;
+    return QWidget::eventFilter(watched, e);
+}
+
+// During a pass, Reduce is disabled while each photo loads, and that is
+// when the clicks queued during a reduction arrive. A click on it then is
+// kept, and taken once the loading has ended, before any further tick.
+bool Form1::keepReduceClick(QEvent* e) {
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* me = static_cast<QMouseEvent*>(e);
+    if (me->button() != Qt::LeftButton) return false;
+    const bool loadingInPass = Timer1->isActive() && handlerRunning() && !Cmdreduire->isEnabled();
+    if (e->type() == QEvent::MouseButtonPress) {
+        m_reducePressed = Timer1->isActive();
+        return loadingInPass;
+    }
+    if (!m_reducePressed) return false;
+    m_reducePressed = false;
+    if (!Cmdreduire->rect().contains(me->position().toPoint())) return false;
+    if (loadingInPass) {
+        m_reduceClickKept = true;
+        return true;
+    }
+    // Pressed while the button was disabled and released once it is
+    // enabled again: the button saw no press of its own, so take the click.
+    if (Cmdreduire->isEnabled() && !Cmdreduire->isDown() && !handlerRunning()) {
+        Cmdreduire->click();
+        return true;
+    }
+    return false;
+}
+
+void Form1::takeKeptReduceClick() {
+    if (!m_reduceClickKept || m_ending) return;
+    if (handlerRunning()) {
+        // Taken after the handler under way, as the next event.
+        QMetaObject::invokeMethod(this, &Form1::takeKeptReduceClick, Qt::QueuedConnection);
+        return;
+    }
+    m_reduceClickKept = false;
+    Cmdreduire->click();  // nothing when the photo could not be loaded
 }
 
 void Form1::setBusy(bool busy) {
+    // The window's own pointer, and the application's over every control,
+    // those with a pointer of their own included (the hand, the text beam),
+    // until the photo is loaded or reduced.
+    setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
+    if (busy == m_busy) return;
+    m_busy = busy;
     if (busy)
-        setCursor(Qt::WaitCursor);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     else
-        setCursor(Qt::ArrowCursor);
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void Form1::showStatus(const QString& text, uint32_t color) {

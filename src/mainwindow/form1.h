@@ -43,8 +43,9 @@ public:
     void setWorkingFolder(const QString& dir) { m_workingFolder = dir; }
     QString workingBitmapPath() const;
     QString soundPath() const;
-    // Whether a handler of this window is running (a timer tick waits then).
-    bool handlerRunning() const { return m_handlerDepth > 0; }
+    // Whether a handler of this window is running (a timer tick waits then),
+    // or the window is being moved.
+    bool handlerRunning() const { return m_handlerDepth > 0 || m_moves > 0; }
 
     // The controls, in their stacking order from front to back.
     QCheckBox* Check2 = nullptr;
@@ -91,6 +92,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     friend class HandlerScope;
@@ -110,6 +112,8 @@ private:
     void fitPreview();
     void batchStart();
     void setModeColors(bool wholeFolder);
+    bool keepReduceClick(QEvent* e);
+    void takeKeptReduceClick();
 
     platform::Platform m_services;
     MainWindowState m_state;
@@ -120,6 +124,14 @@ private:
     std::unique_ptr<AboutWindow> m_about;
     int m_handlerDepth = 0;
     bool m_ending = false;
+    // Whether this window shows the busy pointer over the application.
+    bool m_busy = false;
+    // Moves of the window under way (the pass waits for their end).
+    int m_moves = 0;
+    // A left press on Reduce during a pass, and a click on it kept while
+    // the pass had it disabled for loading a photo.
+    bool m_reducePressed = false;
+    bool m_reduceClickKept = false;
     // Whether ImgInter holds the photo now selected, loaded without fault.
     bool m_photoReady = false;
     // Ticks of the current pass whose photo could not be written.

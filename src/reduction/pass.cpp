@@ -19,6 +19,8 @@ void Form1::Timer1_Timer() {
     // No tick while a handler runs, even one that lets events through; the
     // timer fires again a millisecond later.
     if (handlerRunning() || m_ending) return;
+    // A click on Reduce kept while the last photo loaded comes first.
+    if (m_reduceClickKept) return takeKeptReduceClick();
     HandlerScope scope(*this);
     setBusy(true);
     if (File1->listCount() <= 0) return;

@@ -241,8 +241,9 @@ TEST_F(MainWindow, LeftPressOnTheBareWindowKeepsItOnTopAndMovesIt) {
 TEST_F(MainWindow, OtherButtonsOnTheWindowDoNothing) {
     Form1& f = makeForm();
     f.show();
-    QTest::mousePress(&f, Qt::RightButton, {}, QPoint(10, 440));
-    QTest::mousePress(&f, Qt::MiddleButton, {}, QPoint(10, 440));
+    // Clicks, so that no button stays down for the tests after this one.
+    QTest::mouseClick(&f, Qt::RightButton, {}, QPoint(10, 440));
+    QTest::mouseClick(&f, Qt::MiddleButton, {}, QPoint(10, 440));
     EXPECT_EQ(windows.keepOnTopCalls, 0);
     EXPECT_EQ(windows.moveCalls, 0);
 }

@@ -290,9 +290,10 @@ TEST(FileOrder, TotalAndTheSameWhateverTheStartingOrder) {
                                QStringLiteral("a la mer.jpg")};
     for (const QString& a : names)
         for (const QString& b : names)
-            if (a != b)
+            if (a != b) {
                 EXPECT_NE(fileNameLess(a, b), fileNameLess(b, a))
                     << a.toStdString() << " / " << b.toStdString();
+            }
     QStringList reference = names;
     std::sort(reference.begin(), reference.end(), fileNameLess);
     QStringList reversed(names.rbegin(), names.rend());

@@ -43,7 +43,22 @@ public:
 class FakeWindowManager : public platform::WindowManager {
 public:
     void keepOnTop(QWidget*) override { ++keepOnTopCalls; }
-    void startMove(QWidget*) override { ++moveCalls; }
+    // A move ends at once, unless moves are held: then it lasts until
+    // endMove().
+    void startMove(QWidget*, std::function<void()> moveEnded) override {
+        ++moveCalls;
+        if (holdMoves)
+            pendingMoveEnds.push_back(std::move(moveEnded));
+        else
+            moveEnded();
+    }
+    void endMove() {
+        auto ends = std::move(pendingMoveEnds);
+        pendingMoveEnds.clear();
+        for (auto& end : ends) end();
+    }
+    bool holdMoves = false;
+    std::vector<std::function<void()>> pendingMoveEnds;
     void endProgram() override { ++endCalls; }
     int keepOnTopCalls = 0;
     int moveCalls = 0;
