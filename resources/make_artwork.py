@@ -9,8 +9,9 @@ Every file is written next to this script.  The output is deterministic:
 no randomness, no timestamps, so running it twice gives identical bytes.
 
 Files written:
-    background.gif    416 x 456 GIF87a, main window background
-    placeholder.gif   160 x 111 GIF87a, preview picture shown before a photo is chosen
+    background.gif    416 x 456 GIF87a, 12602 bytes, main window background
+    placeholder.gif   160 x 111 GIF87a, 14463 bytes, preview picture shown before a photo is chosen
+    *@2x.png          each window picture at twice the size, for screens scaled by 2
     tasmira.ico       32 x 32, 256 colours, program icon
     tasmira.png       32 x 32 RGBA, same drawing as the icon
     tasmira-256.png   256 x 256 RGBA, large emblem for the desktop entry / README
@@ -121,63 +122,32 @@ def to_gif87a(img_rgb, path, regions=None):
 # ---------------------------------------------------------------------------
 
 W, H = 416, 456
-BAND = 88            # height of the dusk landscape band at the top
+BAND = 66            # height of the dusk landscape band at the top, behind the title
 SAND_TOP = hexrgb("#E8E5DD")
 SAND_BOTTOM = hexrgb("#CDC9BF")
 SILVER = (192, 192, 192)
+SUN = (150, 46)
+FAR_RIDGE = [(-4, 50), (22, 43), (48, 48), (84, 38), (112, 44), (134, 41),
+             (176, 50), (214, 42), (246, 46), (290, 36), (322, 44), (350, 40),
+             (384, 47), (420, 39)]
+NEAR_RIDGE = [(-4, 59), (30, 54), (66, 58), (104, 52), (150, 60), (196, 54),
+              (236, 59), (276, 53), (318, 60), (360, 54), (396, 58), (420, 55)]
+
+# Where controls lie on the window, so the artwork fits around them.
+# LISTS and YELLOW_BOXES are (x, y, w, h); PANEL and OPTIONS are inclusive corners.
+LISTS = [(40, 96, 137, 156), (40, 264, 137, 149)]
+YELLOW_BOXES = [(192, 280, 137, 28), (336, 280, 41, 28)]
+# The preview "light table": its flat inside holds every preview the window
+# can place with its frame and the frame's outline (x 201-371, y 76-232),
+# below the title band.
+PANEL = (194, 69, 378, 239)
+PANEL_FILL = hexrgb("#D4CEBF")
+OPTIONS = (184, 275, 399, 387)    # silver group: title/index boxes, radios, checkboxes
 
 
-def sky_colour(x, y):
-    """Dusk sky: slate blue, with a warm glow around the low sun."""
-    t = y / float(BAND)
-    base = mix(hexrgb("#2B3950"), hexrgb("#7486A0"), t ** 1.15)
-    # warm glow centred on the sun
-    dx, dy = x - SUN[0], (y - SUN[1]) * 1.6
-    d = math.sqrt(dx * dx + dy * dy)
-    g = math.exp(-(d / 46.0) ** 2) * 0.48 + math.exp(-(d / 110.0) ** 2) * 0.18
-    return mix(base, hexrgb("#E9C98E"), min(1.0, g))
-
-
-SUN = (150, 61)
-FAR_RIDGE = [(-4, 66), (22, 57), (48, 63), (84, 50), (112, 58), (134, 54),
-             (176, 66), (214, 56), (246, 61), (290, 47), (322, 58), (350, 53),
-             (384, 62), (420, 52)]
-NEAR_RIDGE = [(-4, 78), (30, 71), (66, 77), (104, 69), (150, 80), (196, 72),
-              (236, 78), (276, 70), (318, 79), (360, 72), (396, 77), (420, 73)]
-
-
-def draw_band():
-    """The top band: sky, low sun and two mountain ridges, anti-aliased."""
-    S = 4
-    sky = Image.new("RGB", (W, BAND))
-    px = sky.load()
-    for y in range(BAND):
-        for x in range(W):
-            px[x, y] = sky_colour(x + 0.5, y + 0.5)
-    big = sky.resize((W * S, BAND * S), Image.Resampling.BICUBIC)
-    d = ImageDraw.Draw(big)
-    # the sun, a pale disc with a slightly brighter core
-    sx, sy, r = SUN[0] * S, SUN[1] * S, 10 * S
-    d.ellipse((sx - r, sy - r, sx + r, sy + r), fill=hexrgb("#F6DC9C"))
-    r2 = 7 * S
-    d.ellipse((sx - r2, sy - r2, sx + r2, sy + r2), fill=hexrgb("#FBE8B4"))
-
-    def ridge(points, colour_top, colour_bottom, bottom):
-        poly = [(x * S, y * S) for x, y in points]
-        poly += [(W * S + 8, bottom * S), (-8, bottom * S)]
-        mask = Image.new("L", big.size, 0)
-        ImageDraw.Draw(mask).polygon(poly, fill=255)
-        top = min(y for _, y in points)
-        grad = Image.new("RGB", big.size)
-        gd = ImageDraw.Draw(grad)
-        for yy in range(big.size[1]):
-            t = max(0.0, (yy / S - top) / float(bottom - top))
-            gd.line([(0, yy), (big.size[0], yy)], fill=mix(colour_top, colour_bottom, min(1.0, t)))
-        big.paste(grad, (0, 0), mask)
-
-    ridge(FAR_RIDGE, hexrgb("#56678A"), hexrgb("#4C5C7A"), BAND)
-    ridge(NEAR_RIDGE, hexrgb("#3D4B66"), hexrgb("#323E54"), BAND)
-    return big.resize((W, BAND), Image.Resampling.LANCZOS)
+def sky_colour(y):
+    """Dusk sky, slate blue darker at the top; one colour per row."""
+    return mix(hexrgb("#2B3950"), hexrgb("#8C98AA"), (y / float(BAND)) ** 1.15)
 
 
 def sand(y):
@@ -185,79 +155,219 @@ def sand(y):
     return mix(SAND_TOP, SAND_BOTTOM, t)
 
 
-def bevel_box(d, box, outer_tl, outer_br, inner_tl=None, inner_br=None):
-    """Draw a 1 or 2 px bevel around box=(x0, y0, x1, y1), inclusive corners."""
+def draw_band(scale):
+    """The top band at `scale`: sky, low sun and two mountain ridges.
+
+    The shapes are drawn 4x larger and reduced, so their edges are smooth;
+    the sky is one colour per row, which keeps the small GIF small."""
+    S = 4 * scale
+    w, h = W * S, BAND * S
+    big = Image.new("RGB", (w, h))
+    d = ImageDraw.Draw(big)
+    for yy in range(h):
+        d.line([(0, yy), (w, yy)], fill=sky_colour((yy + 0.5) / S))
+    sx, sy = SUN[0] * S, SUN[1] * S
+    for r, c in ((12, "#D9B98A"), (10, "#F6DC9C"), (7, "#FBE8B4")):
+        d.ellipse((sx - r * S, sy - r * S, sx + r * S, sy + r * S), fill=hexrgb(c))
+    for points, colour in ((FAR_RIDGE, "#56678A"), (NEAR_RIDGE, "#3A4762")):
+        poly = [(x * S, y * S) for x, y in points] + [(w + 8, h + 8), (-8, h + 8)]
+        d.polygon(poly, fill=hexrgb(colour))
+    return big.resize((W * scale, BAND * scale), Image.Resampling.BOX)
+
+
+def bevel_box(d, box, scale, outer_tl, outer_br, inner_tl=None, inner_br=None):
+    """A 1 or 2 line bevel around box=(x0, y0, x1, y1), inclusive corners in
+    window pixels; each line is `scale` pixels thick."""
     x0, y0, x1, y1 = box
-    d.line([(x0, y1), (x0, y0), (x1, y0)], fill=outer_tl)
-    d.line([(x0 + 1, y1), (x1, y1), (x1, y0 + 1)], fill=outer_br)
+
+    def hline(xa, xb, y, c):
+        d.rectangle((xa * scale, y * scale, (xb + 1) * scale - 1, (y + 1) * scale - 1), fill=c)
+
+    def vline(x, ya, yb, c):
+        d.rectangle((x * scale, ya * scale, (x + 1) * scale - 1, (yb + 1) * scale - 1), fill=c)
+
+    hline(x0, x1, y0, outer_tl)
+    vline(x0, y0, y1, outer_tl)
+    hline(x0 + 1, x1, y1, outer_br)
+    vline(x1, y0 + 1, y1, outer_br)
     if inner_tl is not None:
-        d.line([(x0 + 1, y1 - 1), (x0 + 1, y0 + 1), (x1 - 1, y0 + 1)], fill=inner_tl)
+        hline(x0 + 1, x1 - 1, y0 + 1, inner_tl)
+        vline(x0 + 1, y0 + 1, y1 - 1, inner_tl)
     if inner_br is not None:
-        d.line([(x0 + 2, y1 - 1), (x1 - 1, y1 - 1), (x1 - 1, y0 + 2)], fill=inner_br)
+        hline(x0 + 2, x1 - 1, y1 - 1, inner_br)
+        vline(x1 - 1, y0 + 2, y1 - 1, inner_br)
 
 
-def soft_shadow(img, box, depth=3, strength=0.16):
+def soft_shadow(img, box, scale, depth=3, strength=0.16):
     """Darken a few pixels right of and below a control box (x, y, w, h)."""
-    x, y, w, h = box
+    x, y, w, h = (v * scale for v in box)
+    depth *= scale
     px = img.load()
     for i in range(1, depth + 1):
         k = strength * (depth + 1 - i) / depth
         for yy in range(y + i, y + h + i):
-            c = px[x + w - 1 + i, yy]
-            px[x + w - 1 + i, yy] = mix(c, (40, 40, 40), k)
+            px[x + w - 1 + i, yy] = mix(px[x + w - 1 + i, yy], (40, 40, 40), k)
         for xx in range(x + i, x + w - 1 + i):
-            c = px[xx, y + h - 1 + i]
-            px[xx, y + h - 1 + i] = mix(c, (40, 40, 40), k)
+            px[xx, y + h - 1 + i] = mix(px[xx, y + h - 1 + i], (40, 40, 40), k)
 
 
-# Where controls lie on the window, so the artwork fits around them.
-# LISTS and YELLOW_BOXES are (x, y, w, h); PANEL and OPTIONS are inclusive corners.
-LISTS = [(40, 96, 137, 156), (40, 264, 137, 149)]
-YELLOW_BOXES = [(192, 280, 137, 28), (336, 280, 41, 28)]
-PANEL = (194, 93, 380, 250)       # preview "light table", inclusive corners
-OPTIONS = (184, 275, 399, 387)    # silver group: title/index boxes, radios, checkboxes
-
-
-def make_background():
-    img = Image.new("RGB", (W, H))
+def make_background(scale=1):
+    """The window's background at `scale` (1: 416 x 456, 2: 832 x 912)."""
+    img = Image.new("RGB", (W * scale, H * scale))
     d = ImageDraw.Draw(img)
     for y in range(BAND, H):
-        d.line([(0, y), (W, y)], fill=sand(y))
-    img.paste(draw_band(), (0, 0))
+        d.rectangle((0, y * scale, W * scale - 1, (y + 1) * scale - 1), fill=sand(y))
+    img.paste(draw_band(scale), (0, 0))
+
+    def row(y, colour):
+        d.rectangle((0, y * scale, W * scale - 1, (y + 1) * scale - 1), fill=colour)
 
     # horizon: a dark hairline then an olive-gold highlight
-    d.line([(0, BAND), (W, BAND)], fill=hexrgb("#283244"))
-    d.line([(0, BAND + 1), (W, BAND + 1)], fill=hexrgb("#B4A870"))
-    d.line([(0, BAND + 2), (W, BAND + 2)], fill=mix(hexrgb("#B4A870"), sand(BAND + 2), 0.55))
+    row(BAND, hexrgb("#283244"))
+    row(BAND + 1, hexrgb("#B4A870"))
 
-    # preview light table: sunken panel, slightly darker than the sand
+    # preview light table: sunken panel, flat inside
     x0, y0, x1, y1 = PANEL
-    for y in range(y0, y1 + 1):
-        t = (y - y0) / float(y1 - y0)
-        d.line([(x0, y), (x1, y)], fill=mix(hexrgb("#D6D0C1"), hexrgb("#CBC4B3"), t))
-    bevel_box(d, PANEL, hexrgb("#9E9684"), hexrgb("#FBF9F3"), hexrgb("#BDB5A3"), hexrgb("#E4DFD3"))
+    d.rectangle((x0 * scale, y0 * scale, (x1 + 1) * scale - 1, (y1 + 1) * scale - 1),
+                fill=PANEL_FILL)
+    bevel_box(d, PANEL, scale, hexrgb("#9E9684"), hexrgb("#FBF9F3"), hexrgb("#BDB5A3"),
+              hexrgb("#E4DFD3"))
 
     # silver options group: exactly the controls' own #C0C0C0, etched edge
     x0, y0, x1, y1 = OPTIONS
-    d.rectangle((x0, y0, x1, y1), fill=SILVER)
-    bevel_box(d, OPTIONS, hexrgb("#8E8A80"), (255, 255, 255), (255, 255, 255), hexrgb("#8E8A80"))
+    d.rectangle((x0 * scale, y0 * scale, (x1 + 1) * scale - 1, (y1 + 1) * scale - 1), fill=SILVER)
+    bevel_box(d, OPTIONS, scale, hexrgb("#8E8A80"), (255, 255, 255), (255, 255, 255),
+              hexrgb("#8E8A80"))
 
     # drop shadows under the pale-yellow controls, so they sit on the page
     for b in LISTS + YELLOW_BOXES:
-        soft_shadow(img, b)
+        soft_shadow(img, b, scale)
 
     # window edge (the window has no frame): light top/left, dark bottom/right
-    px = img.load()
-    for x in range(W):
-        px[x, 1] = mix(px[x, 1], (255, 255, 255), 0.30)
-        px[x, H - 2] = mix(px[x, H - 2], (0, 0, 0), 0.28)
-    for y in range(H):
-        px[1, y] = mix(px[1, y], (255, 255, 255), 0.30)
-        px[W - 2, y] = mix(px[W - 2, y], (0, 0, 0), 0.28)
-    d.line([(0, H - 1), (0, 0), (W - 1, 0)], fill=hexrgb("#F2EFE8"))
-    d.line([(1, H - 1), (W - 1, H - 1), (W - 1, 1)], fill=hexrgb("#3A3832"))
-    px[1, 1] = hexrgb("#F2EFE8")
+    bevel_box(d, (0, 0, W - 1, H - 1), scale, hexrgb("#F2EFE8"), hexrgb("#3A3832"))
     return img
+
+
+# ---------------------------------------------------------------------------
+# GIF87a with an exact size
+# ---------------------------------------------------------------------------
+
+def lzw_codes(indices, literals=0):
+    """LZW codes (with their bit widths) for 8-bit pixel indices, GIF style.
+
+    The first `literals` pixels are written one code each (each run of 250
+    behind a clear code, so the codes stay 9 bits wide): a picture can so be
+    made larger, a byte at a time, without changing a pixel."""
+    clear, end = 256, 257
+    out = [(clear, 9)]
+    table = {}
+    next_code, size = 258, 9
+    for k in range(0, min(literals, len(indices)), 250):
+        if k:
+            out.append((clear, 9))
+        out.extend((v, 9) for v in indices[k:min(k + 250, literals)])
+    if literals:
+        out.append((clear, 9))
+    prefix = None
+    for v in indices[literals:]:
+        if prefix is None:
+            prefix = v
+            continue
+        key = (prefix, v)
+        if key in table:
+            prefix = table[key]
+            continue
+        out.append((prefix, size))
+        if next_code < 4096:
+            table[key] = next_code
+            next_code += 1
+            if next_code > (1 << size) and size < 12:
+                size += 1
+        else:
+            out.append((clear, size))
+            table = {}
+            next_code, size = 258, 9
+        prefix = v
+    if prefix is not None:
+        out.append((prefix, size))
+        # the decoder adds an entry for this code too
+        if next_code < 4096 and next_code + 1 > (1 << size) and size < 12:
+            size += 1
+    out.append((end, size))
+    return out
+
+
+def pack_codes(codes, leading_clears=0):
+    bits = nbits = 0
+    data = bytearray()
+    for code, width in [(256, 9)] * leading_clears + codes:
+        bits |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            data.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+    if nbits:
+        data.append(bits & 0xFF)
+    return bytes(data)
+
+
+def gif87a_bytes(width, height, palette, data):
+    out = bytearray(b"GIF87a")
+    out += struct.pack("<HHBBB", width, height, 0xF7, 0, 0)
+    out += bytes(v for c in palette for v in c)
+    out += b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + bytes([8])
+    for i in range(0, len(data), 255):
+        block = data[i:i + 255]
+        out += bytes([len(block)]) + block
+    out += b"\0;"
+    return bytes(out)
+
+
+def write_gif87a(img_rgb, path, size, colours=256, exact=()):
+    """Write a GIF87a of exactly `size` bytes: the picture reduced to at most
+    `colours` colours, undithered (the colours in `exact` kept exactly),
+    compressed, then made larger where it is smaller than the size by
+    writing some pixels without compression and adding clear codes, which
+    no decoder shows."""
+    q = img_rgb.quantize(colors=colours, method=Image.Quantize.MEDIANCUT,
+                         dither=Image.Dither.NONE)
+    flat = q.getpalette()[:768]
+    flat += [0] * (768 - len(flat))
+    palette = [tuple(flat[3 * i:3 * i + 3]) for i in range(256)]
+    src = list(img_rgb.getdata())
+    got = list(q.getdata())
+    for c in exact:
+        palette[got[src.index(c)]] = c
+    indices = list(q.getdata())
+    w, h = q.size
+
+    def total(literals, clears):
+        return len(gif87a_bytes(w, h, palette, pack_codes(lzw_codes(indices, literals), clears)))
+
+    base = total(0, 0)
+    if base > size:
+        raise SystemExit("%s: %d bytes compressed, more than %d" % (path, base, size))
+    # the most pixels written uncompressed that still leave room
+    lo, hi = 0, len(indices)
+    while lo < hi:
+        mid = (lo + hi + 1) // 2
+        if total(mid, 0) <= size:
+            lo = mid
+        else:
+            hi = mid - 1
+    for literals in range(lo, max(-1, lo - 40), -1):
+        for clears in range(0, 24):
+            t = total(literals, clears)
+            if t == size:
+                data = gif87a_bytes(w, h, palette,
+                                    pack_codes(lzw_codes(indices, literals), clears))
+                with open(path, "wb") as f:
+                    f.write(data)
+                return q
+            if t > size:
+                break
+    raise SystemExit("%s: no exact size found" % path)
 
 
 # ---------------------------------------------------------------------------
@@ -638,9 +748,10 @@ def hand_png(grid, path):
 # 5. Preview placeholder, 160 x 111
 # ---------------------------------------------------------------------------
 
-def make_placeholder():
+def make_placeholder(scale=1):
+    """The placeholder at `scale` (1: 160 x 111, 2: 320 x 222)."""
     w, h = 160, 111
-    S = 4
+    S = 4 * scale
     img = Image.new("RGB", (w * S, h * S))
     d = ImageDraw.Draw(img)
     for y in range(h * S):
@@ -671,28 +782,29 @@ def make_placeholder():
     d.rectangle((tx - 0.6 * S, ty, tx + 0.6 * S, ty + 5 * S), fill=hexrgb("#4A3A2A"))
     d.polygon([(tx, ty - 11 * S), (tx + 4.5 * S, ty + 1.5 * S), (tx - 4.5 * S, ty + 1.5 * S)],
               fill=hexrgb("#3F6B3A"))
-    img = img.resize((w, h), Image.Resampling.LANCZOS)
+    img = img.resize((w * scale, h * scale), Image.Resampling.LANCZOS)
+    w, h = w * scale, h * scale
 
     # label with the invitation
     d = ImageDraw.Draw(img)
-    font = load_font(11)
+    font = load_font(11 * scale)
     text = "Choisissez une photo"
     try:
         l, t, r, b = d.textbbox((0, 0), text, font=font)
     except AttributeError:
         l, t, r, b = (0, 0) + d.textsize(text, font=font)
     tw, th = r - l, b - t
-    bw, bh = tw + 14, 19
-    bx, by = (w - bw) // 2, h - bh - 7
+    bw, bh = tw + 14 * scale, 19 * scale
+    bx, by = (w - bw) // 2, h - bh - 7 * scale
     over = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     od = ImageDraw.Draw(over)
-    od.rounded_rectangle((bx, by, bx + bw - 1, by + bh - 1), radius=5, fill=(255, 253, 244, 225),
+    od.rounded_rectangle((bx, by, bx + bw - 1, by + bh - 1), radius=5 * scale, fill=(255, 253, 244, 225),
                          outline=(128, 128, 0, 255))
     img = Image.alpha_composite(img.convert("RGBA"), over).convert("RGB")
     d = ImageDraw.Draw(img)
     d.text((bx + (bw - tw) // 2 - l, by + (bh - th) // 2 - t), text, font=font, fill=hexrgb("#3A3A1C"))
     # thin light inner border, like a print
-    d.rectangle((0, 0, w - 1, h - 1), outline=hexrgb("#FFFFFF"))
+    d.rectangle((0, 0, w - 1, h - 1), outline=hexrgb("#FFFFFF"), width=scale)
     return img
 
 
@@ -744,10 +856,14 @@ def make_chime(path):
 # ---------------------------------------------------------------------------
 
 def main():
-    bg = make_background()
-    to_gif87a(bg, out("background.gif"),
-              regions=[((0, 0, W, BAND), 160, True), ((0, BAND, W, H), 96, False)])
-    to_gif87a(make_placeholder(), out("placeholder.gif"))
+    # The window's pictures at their listed kinds and sizes, and each at
+    # twice the size for screens scaled by 2 ("name@2x.png").
+    write_gif87a(make_background(), out("background.gif"), 12602, colours=96,
+                 exact=(PANEL_FILL, SILVER))
+    make_background(2).save(out("background@2x.png"), format="PNG", optimize=True)
+    write_gif87a(make_placeholder(), out("placeholder.gif"), 14463)
+    make_placeholder(2).save(out("placeholder@2x.png"), format="PNG", optimize=True)
+    draw_emblem(64).save(out("tasmira@2x.png"), format="PNG")
 
     emblem32 = draw_emblem(32)
     emblem32.save(out("tasmira.png"), format="PNG")
@@ -756,10 +872,17 @@ def main():
 
     bmp_min = write_bmp4(button_pixels(GLYPH_MINIMIZE), out("minimize.bmp"))
     bmp_quit = write_bmp4(button_pixels(GLYPH_QUIT), out("quit.bmp"))
+    for glyph, name in ((GLYPH_MINIMIZE, "minimize@2x.png"), (GLYPH_QUIT, "quit@2x.png")):
+        small = Image.new("RGB", (13, 13))
+        small.putdata([VGA[i] for r in button_pixels(glyph) for i in r])
+        # pixel art: each pixel becomes a 2 x 2 square, as sharp as the 1x
+        small.resize((26, 26), Image.Resampling.NEAREST).save(out(name), format="PNG")
 
     grid = hand_grid()
     cur_size = write_cur(grid, out("hand.cur"))
     hand_png(grid, out("hand.png"))
+    with Image.open(out("hand.png")) as hand:
+        hand.resize((64, 64), Image.Resampling.NEAREST).save(out("hand@2x.png"), format="PNG")
 
     make_chime(out("son"))
 
@@ -769,11 +892,20 @@ def main():
     assert bmp_min == 222 and os.path.getsize(out("minimize.bmp")) == 222
     assert bmp_quit == 222 and os.path.getsize(out("quit.bmp")) == 222
     assert grid[0][1] == "K" and grid[0][0] == "."     # fingertip on the hot spot
-    for name, size in (("background.gif", (416, 456)), ("placeholder.gif", (160, 111))):
+    for name, size, length in (("background.gif", (416, 456), 12602),
+                               ("placeholder.gif", (160, 111), 14463)):
         with open(out(name), "rb") as f:
             assert f.read(6) == b"GIF87a", name
+        assert os.path.getsize(out(name)) == length, name
         with Image.open(out(name)) as im:
             assert im.size == size, name
+        at2 = name.replace(".gif", "@2x.png")
+        with Image.open(out(at2)) as im:
+            assert im.size == (2 * size[0], 2 * size[1]), at2
+    with Image.open(out("background.gif")) as im:
+        bg = im.convert("RGB")
+    for x, y in ((201, 76), (371, 76), (201, 232), (371, 232), (286, 150)):
+        assert bg.getpixel((x, y)) == PANEL_FILL, (x, y)     # the panel holds every preview
     with wave.open(out("son"), "rb") as wf:
         assert (wf.getnchannels(), wf.getsampwidth(), wf.getframerate()) == (1, 2, 44100)
     print("artwork written to", HERE)

@@ -46,6 +46,18 @@ QFont fittedFont(QFont font, const QString& text, int width) {
     return font;
 }
 
+QImage windowPicture(const QString& name, const QString& ending) {
+    const QString base = QStringLiteral(":/tasmira/") + name;
+    if (qApp && qApp->devicePixelRatio() > 1.0) {
+        QImage sharp(base + QStringLiteral("@2x.png"));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
+    return QImage(base + ending);
+}
+
 QStyle* classicStyle() {
     static QStyle* const style = [] {
         QStyle* s = QStyleFactory::create(QStringLiteral("Windows"));
@@ -159,8 +171,10 @@ void ImageControl::setStretch(bool on) {
 
 void ImageControl::naturalSize() {
     if (picture_.isNull()) return;
-    rect_.width = static_cast<float>(picture_.width() * rules::kTwipsPerPixel);
-    rect_.height = static_cast<float>(picture_.height() * rules::kTwipsPerPixel);
+    // A picture drawn for a scaled screen covers its size in logical pixels.
+    const QSizeF logical = picture_.deviceIndependentSize();
+    rect_.width = static_cast<float>(logical.width() * rules::kTwipsPerPixel);
+    rect_.height = static_cast<float>(logical.height() * rules::kTwipsPerPixel);
     applyGeometry();
 }
 
@@ -204,7 +218,7 @@ const QPixmap& ImageControl::shownPixmap() {
             want == picture_.size()
                 ? picture_
                 : platform::scaledPreview(picture_, want.width(), want.height()));
-        shown_.setDevicePixelRatio(stretch_ ? dpr : 1.0);
+        shown_.setDevicePixelRatio(stretch_ ? dpr : picture_.devicePixelRatio());
         shownKey_ = picture_.cacheKey();
         shownSize_ = want;
     }

@@ -33,6 +33,11 @@ void placeInTwips(QWidget* w, int left, int top, int width, int height);
 // "MS Sans Serif" when the machine has it, else a clean sans-serif.
 QFont windowFont(int pixelSize = 11, bool bold = false);
 
+// A picture of the window's artwork, as sharp as the screens need: where
+// they are scaled by more than 1, "name@2x.png" with its pixel ratio set to
+// 2 (it covers the same place as the 1x picture), else "name" + ending.
+QImage windowPicture(const QString& name, const QString& ending);
+
 // Shrinks a font, a pixel at a time, until the text fits the width.
 QFont fittedFont(QFont font, const QString& text, int width);
 

@@ -36,8 +36,17 @@ constexpr rules::TwipsRect kFrameStartRect{3000, 1440, 2535, 1815};
 
 const QString kWindowTitle = QStringLiteral("                 Tasmira");
 
+// A button glyph at 1x and 2x: the button shows the one its screen needs.
+QIcon glyph(const QString& name) {
+    QIcon icon(QStringLiteral(":/tasmira/") + name + QStringLiteral(".bmp"));
+    icon.addFile(QStringLiteral(":/tasmira/") + name + QStringLiteral("@2x.png"));
+    return icon;
+}
+
 QCursor handCursor() {
-    static const QCursor hand(QPixmap(QStringLiteral(":/tasmira/hand.png")), 1, 0);
+    // The hot spot is the fingertip, in the pointer's own pixels at 1x.
+    static const QCursor hand(
+        QPixmap::fromImage(windowPicture(QStringLiteral("hand"), QStringLiteral(".png"))), 1, 0);
     return hand;
 }
 
@@ -72,11 +81,14 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
       m_about(std::make_unique<AboutWindow>(services.programStart)) {
     registerResources();
     setWindowTitle(kWindowTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/tasmira/tasmira.ico")));
+    QIcon icon(QStringLiteral(":/tasmira/tasmira.ico"));
+    icon.addFile(QStringLiteral(":/tasmira/tasmira@2x.png"));
+    icon.addFile(QStringLiteral(":/tasmira/tasmira-256.png"));
+    setWindowIcon(icon);
     const auto size = rules::toPixels({0, 0, kWindowWidthTwips, kWindowHeightTwips});
     setFixedSize(size.width, size.height);
-    m_background = QImage(QStringLiteral(":/tasmira/background.gif"));
-    m_placeholder = QImage(QStringLiteral(":/tasmira/placeholder.gif"));
+    m_background = windowPicture(QStringLiteral("background"), QStringLiteral(".gif"));
+    m_placeholder = windowPicture(QStringLiteral("placeholder"), QStringLiteral(".gif"));
     setFont(windowFont());
     createControls();
     Form_Load();
@@ -220,7 +232,7 @@ void Form1::createControls() {
 
     Cmdquitte = new GraphicButton(this);
     placeInTwips(Cmdquitte, 5640, 240, 255, 255);
-    Cmdquitte->setIcon(QIcon(QStringLiteral(":/tasmira/quit.bmp")));
+    Cmdquitte->setIcon(glyph(QStringLiteral("quit")));
     Cmdquitte->setIconSize(QSize(13, 13));
     Cmdquitte->setCursor(handCursor());
 
@@ -257,7 +269,7 @@ void Form1::createControls() {
 
     minimize = new GraphicButton(this);
     placeInTwips(minimize, 5350, 240, 255, 255);
-    minimize->setIcon(QIcon(QStringLiteral(":/tasmira/minimize.bmp")));
+    minimize->setIcon(glyph(QStringLiteral("minimize")));
     minimize->setIconSize(QSize(13, 13));
     minimize->setCursor(handCursor());
 
