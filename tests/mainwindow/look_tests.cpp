@@ -25,15 +25,14 @@ QImage shownPart(Form1& f, QWidget* control) {
 // Pixels of a rectangle that are not the colour, as "x,y=#rrggbb" (at most
 // a few), empty when all are.
 std::string notColour(const QImage& img, const QRect& r, QColor c) {
-    std::string out;
+    QString out;
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
             if (img.pixelColor(x, y) != c && n++ < 4)
-                out += std::to_string(x) + "," + std::to_string(y) + "=" +
-                       img.pixelColor(x, y).name().toStdString() + " ";
-    if (n > 4) out += "(" + std::to_string(n) + " in all)";
-    return out;
+                out += QStringLiteral("%1,%2=%3 ").arg(x).arg(y).arg(img.pixelColor(x, y).name());
+    if (n > 4) out += QStringLiteral("(%1 in all)").arg(n);
+    return out.toStdString();
 }
 
 double luminance(QColor c) {
