@@ -10,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libgtest-dev
   fonts-liberation fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  desktop-file-utils appstream   # the install test validates the launcher and metadata
 )
 missing=()
 for p in "${packages[@]}"; do
