@@ -11,6 +11,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   desktop-file-utils appstream   # the install test validates the launcher and metadata
+  dpkg-dev                       # cpack -G DEB finds the package's dependencies with it
 )
 missing=()
 for p in "${packages[@]}"; do
