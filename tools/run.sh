@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tasmira and starts it. The program lists
-# the photos of the folder it is started from.
+# the photos of the folder it is started in: FOLDER if given, else the
+# folder run.sh is run from.
+#   bash tools/run.sh [FOLDER]
 set -euo pipefail
-here=$(pwd)
-bash "$(dirname "$0")/setup.sh"
-cd "$here"
-exec "$(cd "$(dirname "$0")/.." && pwd)/build/src/tasmira"
+if [ $# -gt 1 ]; then
+  echo "usage: bash tools/run.sh [FOLDER]" >&2
+  exit 2
+fi
+start=${1:-.}
+if [ ! -d "$start" ]; then
+  echo "run.sh: $start is not a folder" >&2
+  exit 1
+fi
+start=$(cd "$start" && pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd)
+bash "$repo/tools/setup.sh"
+cd "$start"
+exec "$repo/build/src/tasmira"

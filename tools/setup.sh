@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what Tasmira needs to build (Debian 12 packages), then configures
-# and builds it in ./build. Used by run.sh and test.sh.
+# Installs what Tasmira needs to build and test (Debian 12 packages), then
+# configures and builds it in ./build. Used by run.sh and test.sh. Installing
+# packages needs root, or sudo for a user who may use it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,8 @@ packages=(
   libjpeg62-turbo-dev libgtest-dev
   fonts-liberation fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  desktop-file-utils appstream   # the install test validates the launcher and metadata
+  dpkg-dev                       # cpack -G DEB finds the package's dependencies with it
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -18,7 +21,13 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "Installing packages needs root: run this as root, or install sudo." >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

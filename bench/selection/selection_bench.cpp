@@ -5,7 +5,8 @@
 //   selection_bench [PHOTO.jpg] [RUNS]
 //
 // Without a photo it uses a 12-megapixel JPEG made from one of the real
-// photos in shared/photos (ImageMagick's convert must be installed).
+// photos in ../shared/photos beside the source tree (ImageMagick's convert
+// must be installed); without those photos it says so and stops.
 #include "mainwindow/form1.h"
 #include "platform/pictures.h"
 
@@ -61,14 +62,29 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int runs = args.size() > 2 ? args[2].toInt() : 9;
+    if (runs < 1) {
+        std::fprintf(stderr, "selection_bench: RUNS must be a whole number of at least 1\n");
+        return 1;
+    }
 
     QTemporaryDir work;
     QString photo;
     if (args.size() > 1) {
         photo = QFileInfo(args[1]).absoluteFilePath();
+        if (!QFileInfo(photo).isFile()) {
+            std::fprintf(stderr, "selection_bench: no photo %s\n", qPrintable(args[1]));
+            return 1;
+        }
     } else {
         const QString source =
             QStringLiteral(TASMIRA_SOURCE_DIR "/../shared/photos/Kleiber_by_Lukas_Baubkus.jpg");
+        if (!QFileInfo(source).isFile()) {
+            std::fprintf(stderr,
+                         "selection_bench: the shared photos are not here (%s is missing).\n"
+                         "Give it a JPEG photo instead: selection_bench PHOTO.jpg [RUNS]\n",
+                         qPrintable(QDir::cleanPath(source)));
+            return 1;
+        }
         photo = work.filePath(QStringLiteral("photo12mp.jpg"));
         std::printf("making a 12-megapixel JPEG (4000 x 3000, quality 92) from %s\n",
                     qPrintable(QFileInfo(source).fileName()));

@@ -4,6 +4,7 @@
 
 #include "about/frm_about.h"
 #include "mainwindow/handler_scope.h"
+#include "platform/data_files.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -128,7 +129,8 @@ QString Form1::workingBitmapPath() const {
 }
 
 QString Form1::soundPath() const {
-    return m_programDir + QStringLiteral("/son");
+    return platform::soundFile(
+        m_programDir, [this](const QString& p) { return m_services.files->entryExists(p); });
 }
 
 void Form1::createControls() {

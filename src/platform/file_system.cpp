@@ -81,25 +81,36 @@ bool isUserVolume(const QString& mountPoint, const QString& fileSystemType,
     return mountPoint == QLatin1String("/mnt") || mountPoint == QLatin1String("/media");
 }
 
-QList<Drive> FileSystem::drives() {
-    const QString home = QStorageInfo(QDir::homePath()).rootPath();
+QList<Drive> driveList(const QList<MountedVolume>& volumes, const QString& homeMountPoint) {
     QList<Drive> out;
-    for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
-        const QString root = v.rootPath();
+    for (const MountedVolume& v : volumes) {
 #ifndef Q_OS_WIN  // on Windows every volume is a drive letter a user knows
-        if (!isUserVolume(root, QString::fromUtf8(v.fileSystemType()), home)) continue;
+        if (!isUserVolume(v.root, v.fileSystemType, homeMountPoint)) continue;
 #endif
-        const QString name = v.name();
-        out.append({root, name.isEmpty() || name == root
-                              ? root
-                              : QStringLiteral("%1 [%2]").arg(root, name)});
+        out.append({v.root, v.name.isEmpty() || v.name == v.root
+                                ? v.root
+                                : QStringLiteral("%1 [%2]").arg(v.root, v.name)});
     }
+#ifndef Q_OS_WIN
+    // "/" can always be browsed, even where the mount table does not show it
+    // (a chroot, some containers).
+    const auto isRoot = [](const Drive& d) { return d.root == QLatin1String("/"); };
+    if (std::none_of(out.begin(), out.end(), isRoot))
+        out.append({QStringLiteral("/"), QStringLiteral("/")});
+#endif
     std::sort(out.begin(), out.end(),
               [](const Drive& a, const Drive& b) { return rules::fileNameLess(a.root, b.root); });
     out.erase(std::unique(out.begin(), out.end(),
                           [](const Drive& a, const Drive& b) { return a.root == b.root; }),
               out.end());
     return out;
+}
+
+QList<Drive> FileSystem::drives() {
+    QList<MountedVolume> volumes;
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+        volumes.append({v.rootPath(), v.name(), QString::fromUtf8(v.fileSystemType())});
+    return driveList(volumes, QStorageInfo(QDir::homePath()).rootPath());
 }
 
 QString FileSystem::driveOf(const QString& path) {

@@ -59,4 +59,16 @@ namespace tasmira::platform {
 // kernel's pseudo file systems.
 bool isUserVolume(const QString& mountPoint, const QString& fileSystemType,
                   const QString& homeMountPoint);
+
+// One line of the mount table.
+struct MountedVolume {
+    QString root;  // the mount point
+    QString name;  // the volume's label, often empty
+    QString fileSystemType;
+};
+
+// The drive list made from the mount table: the user's volumes, each once,
+// in alphabetical order, and always "/", which can be browsed whatever the
+// mount table says.
+QList<Drive> driveList(const QList<MountedVolume>& volumes, const QString& homeMountPoint);
 }  // namespace tasmira::platform

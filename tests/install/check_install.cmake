@@ -1,0 +1,156 @@
+# Installs the build into a fresh prefix and checks the installed tree:
+# programs only in bin/, the converter library private in lib/tasmira/ and
+# found there by both programs, the sound in share/tasmira/, the launcher,
+# the metadata and the icons where a desktop looks for them. The desktop's
+# own validators run when they are installed (desktop-file-utils,
+# appstream); without them the test says it skipped them.
+#   cmake -D BUILD_DIR=... -D PREFIX=... -D APP_ID=... -P check_install.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(failures "")
+macro(fail what)
+  list(APPEND failures "${what}")
+  message(SEND_ERROR "${what}")
+endmacro()
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${out}")
+endif()
+
+# bin/: programs only, the program among them.
+file(GLOB bin_entries RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
+if(NOT "tasmira" IN_LIST bin_entries)
+  fail("bin/tasmira is missing")
+endif()
+foreach(name IN LISTS bin_entries)
+  set(path "${PREFIX}/bin/${name}")
+  if(IS_DIRECTORY "${path}")
+    fail("bin/${name} is a folder, not a program")
+    continue()
+  endif()
+  file(READ "${path}" magic LIMIT 4 HEX)
+  if(NOT magic STREQUAL "7f454c46")
+    fail("bin/${name} is not a program")
+  endif()
+endforeach()
+
+# lib/: nothing but the program's private folder; no header, no pkg-config.
+file(GLOB lib_entries RELATIVE "${PREFIX}/lib" "${PREFIX}/lib/*")
+if(NOT lib_entries STREQUAL "tasmira")
+  fail("lib/ holds [${lib_entries}], expected only the private folder tasmira/")
+endif()
+if(NOT EXISTS "${PREFIX}/lib/tasmira/libbmp2jpg.so.1")
+  fail("lib/tasmira/libbmp2jpg.so.1 is missing")
+endif()
+foreach(dev include lib/tasmira/libbmp2jpg.so lib/pkgconfig share/pkgconfig)
+  if(EXISTS "${PREFIX}/${dev}")
+    fail("${dev} is installed, but the converter library is private")
+  endif()
+endforeach()
+
+# Both programs find the library in the prefix, through their RPATH.
+get_filename_component(private_lib "${PREFIX}/lib/tasmira/libbmp2jpg.so.1" REALPATH)
+foreach(program tasmira bmp2jpg)
+  execute_process(COMMAND ldd "${PREFIX}/bin/${program}" OUTPUT_VARIABLE deps
+                  RESULT_VARIABLE rc)
+  if(deps MATCHES "libbmp2jpg\\.so\\.1 => not found")
+    fail("bin/${program} cannot find the converter library")
+    continue()
+  elseif(NOT deps MATCHES "libbmp2jpg\\.so\\.1 => ([^ ]+)")
+    fail("bin/${program} does not link the converter library:\n${deps}")
+    continue()
+  endif()
+  get_filename_component(found "${CMAKE_MATCH_1}" REALPATH)
+  if(NOT found STREQUAL private_lib)
+    fail("bin/${program} loads the converter library from ${CMAKE_MATCH_1}, not from the prefix")
+  endif()
+endforeach()
+
+# The sound, in the data folder that the program looks in: ../share/tasmira.
+set(sound "${PREFIX}/share/tasmira/son")
+if(NOT EXISTS "${sound}")
+  fail("share/tasmira/son is missing")
+else()
+  file(READ "${sound}" riff LIMIT 4 HEX)
+  if(NOT riff STREQUAL "52494646")  # "RIFF"
+    fail("share/tasmira/son is not a WAV file")
+  endif()
+endif()
+
+# The launcher.
+set(desktop "${PREFIX}/share/applications/${APP_ID}.desktop")
+if(NOT EXISTS "${desktop}")
+  fail("share/applications/${APP_ID}.desktop is missing")
+else()
+  file(STRINGS "${desktop}" lines)
+  foreach(line "Exec=tasmira" "Icon=tasmira" "Categories=Graphics;Photography;")
+    if(NOT line IN_LIST lines)
+      fail("the launcher has no line ${line}")
+    endif()
+  endforeach()
+endif()
+
+# The icons, each PNG of the size its folder says.
+foreach(size 16 22 24 32 48 64 128 256)
+  set(icon "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/tasmira.png")
+  if(NOT EXISTS "${icon}")
+    fail("icon ${size}x${size} is missing")
+    continue()
+  endif()
+  # PNG signature, IHDR length and name, then width and height, big-endian.
+  file(READ "${icon}" head LIMIT 24 HEX)
+  string(SUBSTRING "${head}" 0 16 signature)
+  string(SUBSTRING "${head}" 32 8 width_hex)
+  string(SUBSTRING "${head}" 40 8 height_hex)
+  math(EXPR width "0x${width_hex}")
+  math(EXPR height "0x${height_hex}")
+  if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT width EQUAL size OR NOT height EQUAL size)
+    fail("icon ${size}x${size} is not a ${size} x ${size} PNG (${width} x ${height})")
+  endif()
+endforeach()
+set(svg "${PREFIX}/share/icons/hicolor/scalable/apps/tasmira.svg")
+if(NOT EXISTS "${svg}")
+  fail("the scalable icon is missing")
+endif()
+
+# The metadata.
+set(metainfo "${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml")
+if(NOT EXISTS "${metainfo}")
+  fail("share/metainfo/${APP_ID}.metainfo.xml is missing")
+endif()
+
+# The desktop's own validators.
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(DESKTOP_FILE_VALIDATE AND EXISTS "${desktop}")
+  execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} "${desktop}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
+    fail("desktop-file-validate:\n${out}")
+  else()
+    message(STATUS "desktop-file-validate: valid")
+  endif()
+else()
+  message(STATUS "SKIPPED desktop-file-validate: not installed (package desktop-file-utils)")
+endif()
+find_program(APPSTREAMCLI appstreamcli)
+if(APPSTREAMCLI AND EXISTS "${metainfo}")
+  # Without the network: the web addresses are the web site's business.
+  execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --pedantic "${metainfo}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    fail("appstreamcli validate:\n${out}")
+  else()
+    message(STATUS "appstreamcli validate: ${out}")
+  endif()
+else()
+  message(STATUS "SKIPPED appstreamcli validate: not installed (package appstream)")
+endif()
+
+if(failures)
+  list(LENGTH failures n)
+  message(FATAL_ERROR "${n} problem(s) in the installed tree ${PREFIX}")
+endif()
+message(STATUS "installed tree ${PREFIX}: as expected")
