@@ -154,6 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"escaping_with_slashes", QStringLiteral("../a"), QString()},
                       TitleCase{"backslash", QStringLiteral("a\\b"), QString()},
                       TitleCase{"dot_dot", QStringLiteral(".."), QString()},
+                      // A NUL would cut the name at "Tasmira" and replace an
+                      // existing file of that name.
+                      TitleCase{"nul", QString::fromUtf16(u"Tasmira\0x", 9), QString()},
+                      TitleCase{"line_feed", QStringLiteral("a\nb"), QString()},
+                      TitleCase{"c1_control", QStringLiteral("a\u0085b"), QString()},
                       TitleCase{"too_long", QString(300, QLatin1Char('x')), QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
