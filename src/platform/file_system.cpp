@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -135,15 +134,6 @@ QString programDirectory() {
     QString dir = QCoreApplication::applicationDirPath();
     while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
     return dir;
-}
-
-QString workingFolder(const QString& programDir) {
-    // Try for real: permissions alone do not tell a read-only medium.
-    QTemporaryFile probe(programDir + QStringLiteral("/.tasmira-XXXXXX"));
-    if (QFileInfo(programDir).isDir() && probe.open()) return programDir;
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QDir().mkpath(cache);
-    return cache;
 }
 
 }  // namespace tasmira::platform

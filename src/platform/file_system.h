@@ -46,10 +46,6 @@ public:
 // trailing separator.
 QString programDirectory();
 
-// The folder for the working bitmap: the program's folder when a file can
-// be made in it, otherwise the user's cache folder for the program.
-QString workingFolder(const QString& programDir = programDirectory());
-
 }  // namespace tasmira::platform
 
 namespace tasmira::platform {

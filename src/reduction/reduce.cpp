@@ -55,7 +55,7 @@ bool Form1::ReduirePhoto(int16_t n) {
     }
 
     const QString bitmap = workingBitmapPath();
-    if (!platform::saveBitmap24(ImgInter->picture(), bitmap))
+    if (bitmap.isEmpty() || !platform::saveBitmap24(ImgInter->picture(), bitmap))
         return fail(rules::reductionFailed(n));
 
     // An earlier file of that name goes to the trash, never lost; if it
