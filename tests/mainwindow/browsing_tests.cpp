@@ -243,9 +243,9 @@ TEST_F(Browsing, APassGoesOnOverTheNewListWithoutReducingTheOldPhoto) {
     f.Timer1_Timer();
     EXPECT_FALSE(f.Timer1->isActive());
     ASSERT_EQ(converter->calls.size(), 2u);
-    EXPECT_EQ(converter->calls[0].jpeg,
+    EXPECT_EQ(placedPath(converter->calls[0]),
               clean(other.path()) + QStringLiteral("/Tasmira/Tasmira 1.jpg"));
-    EXPECT_EQ(converter->calls[1].jpeg,
+    EXPECT_EQ(placedPath(converter->calls[1]),
               clean(other.path()) + QStringLiteral("/Tasmira/Tasmira 2.jpg"));
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("2 REDUCTIONS EFFECTUEES"));
 }

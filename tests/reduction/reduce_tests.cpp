@@ -223,7 +223,7 @@ protected:
     QTemporaryDir trashDir;
 };
 
-TEST_F(EarlierFile, GoesToTheTrashBeforeTheNewOneIsWritten) {
+TEST_F(EarlierFile, GoesToTheTrashOnceTheNewOneIsWritten) {
     reduceOver(false);
     EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
     EXPECT_EQ(contents(trashDir.filePath(QStringLiteral("Tasmira 1.jpg"))),
@@ -234,7 +234,11 @@ TEST_F(EarlierFile, ThatCannotGoToTheTrashIsKeptAndNothingIsWritten) {
     Form1& f = reduceOver(true);
     EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 1.jpg"))),
               QByteArray("from an earlier run"));
-    EXPECT_TRUE(converter->calls.empty());
+    // The new file was made, and is gone again: nothing but the earlier one.
+    EXPECT_EQ(converter->calls.size(), 1u);
+    EXPECT_EQ(
+        QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("Tasmira 1.jpg")});
     EXPECT_TRUE(
         f.LblTailleOct->text().startsWith(QStringLiteral("\u00c9chec de la r\u00e9duction 1")));
     EXPECT_TRUE(sound.played.empty());
@@ -289,7 +293,7 @@ TEST_F(Reduce, TheCounterRestartsAtOneAfterAPass) {
     f.Cmdreduire->click();
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("1"));
     ASSERT_EQ(converter->calls.size(), 1u);
-    EXPECT_TRUE(converter->calls[0].jpeg.endsWith(QStringLiteral("/Tasmira 1.jpg")));
+    EXPECT_EQ(placedPath(converter->calls[0]), outputPath(QStringLiteral("Tasmira 1.jpg")));
 }
 
 }  // namespace
