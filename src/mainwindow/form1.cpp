@@ -5,6 +5,7 @@
 #include "about/frm_about.h"
 #include "mainwindow/handler_scope.h"
 #include "platform/data_files.h"
+#include "platform/working_bitmap.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -78,7 +79,6 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       m_services(services),
       m_programDir(platform::programDirectory()),
-      m_workingFolder(platform::workingFolder()),
       m_about(std::make_unique<AboutWindow>(services.programStart)) {
     registerResources();
     setWindowTitle(kWindowTitle);
@@ -124,8 +124,16 @@ Form1::~Form1() {
     setBusy(false);
 }
 
-QString Form1::workingBitmapPath() const {
-    return m_workingFolder + QLatin1Char('/') + rules::kWorkingBitmapName;
+void Form1::setWorkingFolder(const QString& dir) {
+    m_workingFolder = dir;
+    m_workingBitmap.reset();
+}
+
+QString Form1::workingBitmapPath() {
+    if (!m_workingBitmap)
+        m_workingBitmap = platform::WorkingBitmap::claim(
+            m_workingFolder.isEmpty() ? platform::workingFolder() : m_workingFolder);
+    return m_workingBitmap ? m_workingBitmap->path() : QString();
 }
 
 QString Form1::soundPath() const {

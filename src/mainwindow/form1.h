@@ -15,6 +15,9 @@
 namespace tasmira {
 
 class AboutWindow;
+namespace platform {
+class WorkingBitmap;
+}
 
 // Colours of the main window, written &H00BBGGRR&.
 namespace colors {
@@ -38,10 +41,15 @@ public:
     MainWindowState& state() { return m_state; }
     const MainWindowState& state() const { return m_state; }
     AboutWindow& about() { return *m_about; }
-    // Where the working bitmap and the sound file are looked for.
+    // Where the sound file is looked for.
     void setProgramDirectory(const QString& dir) { m_programDir = dir; }
-    void setWorkingFolder(const QString& dir) { m_workingFolder = dir; }
-    QString workingBitmapPath() const;
+    // Where the working bitmap is kept: the user's cache folder for the
+    // program unless set otherwise. Setting it lets go of the bitmap held.
+    void setWorkingFolder(const QString& dir);
+    // The working bitmap this window holds, its own among all windows and
+    // running copies; claimed in the working folder at the first need.
+    // Empty when none can be had.
+    QString workingBitmapPath();
     QString soundPath() const;
     // Whether a handler of this window is running (a timer tick waits then),
     // or the window is being moved.
@@ -120,7 +128,8 @@ private:
     QImage m_background;
     QImage m_placeholder;
     QString m_programDir;
-    QString m_workingFolder;
+    QString m_workingFolder;  // empty: the user's cache folder for the program
+    std::unique_ptr<platform::WorkingBitmap> m_workingBitmap;
     std::unique_ptr<AboutWindow> m_about;
     int m_handlerDepth = 0;
     bool m_ending = false;

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -118,43 +117,10 @@ QString FileSystem::driveOf(const QString& path) {
     return info.isValid() ? info.rootPath() : QStringLiteral("/");
 }
 
-bool FileSystem::moveToTrash(const QString& path) {
-    // The home trash must exist before Qt is asked: when Qt cannot make it,
-    // it "succeeds" by moving the file into a folder "files" of the current
-    // folder. So make it, and check where the file went.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!data.isEmpty()) {
-        const QString trash = data + QStringLiteral("/Trash");
-        if (!QFileInfo::exists(trash) && QDir().mkpath(trash))
-            QFile::setPermissions(
-                trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QDir().mkpath(trash + QStringLiteral("/files"));
-        QDir().mkpath(trash + QStringLiteral("/info"));
-    }
-    QString inTrash;
-    if (!QFile::moveToTrash(path, &inTrash)) return false;
-    const QFileInfo landed(inTrash);
-    if (landed.isAbsolute() && landed.exists()) return true;
-    // Somewhere that is no trash: put it back where it was.
-    QFile::rename(landed.absoluteFilePath(), path);
-    QFile::remove(landed.absolutePath() + QStringLiteral("/../info/") + landed.fileName() +
-                  QStringLiteral(".trashinfo"));
-    return false;
-}
-
 QString programDirectory() {
     QString dir = QCoreApplication::applicationDirPath();
     while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
     return dir;
-}
-
-QString workingFolder(const QString& programDir) {
-    // Try for real: permissions alone do not tell a read-only medium.
-    QTemporaryFile probe(programDir + QStringLiteral("/.tasmira-XXXXXX"));
-    if (QFileInfo(programDir).isDir() && probe.open()) return programDir;
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QDir().mkpath(cache);
-    return cache;
 }
 
 }  // namespace tasmira::platform

@@ -38,17 +38,37 @@ public:
     virtual QList<Drive> drives();
     // The drive (mount point) that holds a path.
     virtual QString driveOf(const QString& path);
-    // Moves a file to the desktop's trash; false when it cannot.
+    // Moves a file (or a link, not what it points to) to the desktop's trash,
+    // laid out as freedesktop.org says: the home trash
+    // ($XDG_DATA_HOME/Trash, made when missing) for a file on its volume,
+    // the volume's own trash ($topdir/.Trash/$uid or $topdir/.Trash-$uid)
+    // for a file on another. False when it cannot, the file then left where
+    // it was; when the home trash cannot be made, nothing is written at all.
     virtual bool moveToTrash(const QString& path);
+
+    // Puts a finished file at its final name. A file already at that name
+    // goes to the trash first (moveToTrash), and is put back if the new one
+    // cannot then take its place. Whatever the result, the finished file is
+    // left at its own name unless it was put in place.
+    enum class Placing { Placed, EarlierKept, Failed };
+    virtual Placing putInPlace(const QString& finished, const QString& target);
+
+private:
+    // Where the last file that moveToTrash took went, to put it back.
+    struct Trashed {
+        QString original, inTrash, info;
+    };
+    std::optional<Trashed> lastTrashed_;
 };
+
+// A name that nothing has in the folder of `target`, for a file on its way
+// there: "." + the target's name + "." + six random letters or digits,
+// hidden, and no photo by its ending.
+QString temporaryPathBeside(const QString& target);
 
 // The absolute path of the folder that holds the program, without a
 // trailing separator.
 QString programDirectory();
-
-// The folder for the working bitmap: the program's folder when a file can
-// be made in it, otherwise the user's cache folder for the program.
-QString workingFolder(const QString& programDir = programDirectory());
 
 }  // namespace tasmira::platform
 

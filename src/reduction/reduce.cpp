@@ -5,7 +5,7 @@
 #include "platform/pictures.h"
 #include "reduction/rules.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 namespace tasmira {
 
@@ -55,22 +55,32 @@ bool Form1::ReduirePhoto(int16_t n) {
     }
 
     const QString bitmap = workingBitmapPath();
-    if (!platform::saveBitmap24(ImgInter->picture(), bitmap))
+    if (bitmap.isEmpty() || !platform::saveBitmap24(ImgInter->picture(), bitmap))
         return fail(rules::reductionFailed(n));
 
-    // An earlier file of that name goes to the trash, never lost; if it
-    // cannot go there it stays, and nothing is written.
+    // The new file is made whole under a name of its own beside the output
+    // first; only then does an earlier file of the output's name go to the
+    // trash, and the new one take its name. Whatever fails, the earlier file
+    // stays where it was and no partial file is left.
     const QString output = rules::outputPath(File1->path(), title, n);
-    const QFileInfo existing(output);
-    if ((existing.exists() || existing.isSymLink()) && !m_services.files->moveToTrash(output))
-        return fail(rules::reductionFailed(n) + QStringLiteral(" : fichier existant gard\u00e9"));
-
+    const QString partial = platform::temporaryPathBeside(output);
     const int16_t result =
-        m_services.converter->convert(bitmap, output, m_state.intQualite, m_state.intLargeur,
+        m_services.converter->convert(bitmap, partial, m_state.intQualite, m_state.intLargeur,
                                       static_cast<int16_t>(m_state.lngHauteur));
     m_state.varRetour = result;
-    if (result != 0) return fail(rules::reductionFailed(n));
-    return true;
+    if (result != 0) {
+        QFile::remove(partial);
+        return fail(rules::reductionFailed(n));
+    }
+    switch (m_services.files->putInPlace(partial, output)) {
+    case platform::FileSystem::Placing::Placed: return true;
+    case platform::FileSystem::Placing::EarlierKept:
+        QFile::remove(partial);
+        return fail(rules::reductionFailed(n) + QStringLiteral(" : fichier existant gard\u00e9"));
+    case platform::FileSystem::Placing::Failed: break;
+    }
+    QFile::remove(partial);
+    return fail(rules::reductionFailed(n));
 }
 
 void Form1::PlaySound(const QString& strFileName) {

@@ -152,6 +152,12 @@ TitleCheck checkTitle(const QString& title, int n) {
     if (title.contains(QLatin1Char('/')) || title.contains(QLatin1Char('\\')) ||
         title == QLatin1String(".") || title == QLatin1String(".."))
         return TitleCheck::BadCharacters;
+    // A control character has no place in a file name: a NUL would cut the
+    // name the converter receives short, so that another file would be
+    // written over; the others (tab, line breaks, escapes) make names that
+    // cannot be read or typed.
+    for (const QChar c : title)
+        if (c.category() == QChar::Other_Control) return TitleCheck::BadCharacters;
     // Room for the converter's temporary name beside the output file too.
     constexpr int kNameMax = 255;
     constexpr int kTemporaryExtra = 16;

@@ -121,9 +121,9 @@ QString passDone(int written, int failed);
 QString outputName(const QString& title, int n);
 
 // Whether a title can go into a file name of the output folder: it must not
-// hold "/" or "\\", must not be "." or "..", and the name it makes must fit
-// the file system (255 bytes). Any other title, the empty one included, is
-// good.
+// hold "/" or "\\" or a control character (C0, DEL, C1: NUL, tab, line
+// breaks...), must not be "." or "..", and the name it makes must fit the
+// file system (255 bytes). Any other title, the empty one included, is good.
 enum class TitleCheck { Good, BadCharacters, TooLong };
 TitleCheck checkTitle(const QString& title, int n);
 inline const QString kBadTitle = QStringLiteral("Titre non valide (ni / ni \\, ni . ou ..)");

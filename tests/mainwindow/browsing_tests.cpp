@@ -1,6 +1,8 @@
 // Browsing: drive list -> folder list -> file list, the message for a drive
 // that cannot be opened, and what browsing leaves alone.
 #include "form_fixture.h"
+#include "platform/working_bitmap.h"
+#include "scoped_env.h"
 
 #include <QMessageBox>
 #include <QTest>
@@ -241,9 +243,9 @@ TEST_F(Browsing, APassGoesOnOverTheNewListWithoutReducingTheOldPhoto) {
     f.Timer1_Timer();
     EXPECT_FALSE(f.Timer1->isActive());
     ASSERT_EQ(converter->calls.size(), 2u);
-    EXPECT_EQ(converter->calls[0].jpeg,
+    EXPECT_EQ(placedPath(converter->calls[0]),
               clean(other.path()) + QStringLiteral("/Tasmira/Tasmira 1.jpg"));
-    EXPECT_EQ(converter->calls[1].jpeg,
+    EXPECT_EQ(placedPath(converter->calls[1]),
               clean(other.path()) + QStringLiteral("/Tasmira/Tasmira 2.jpg"));
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("2 REDUCTIONS EFFECTUEES"));
 }
@@ -268,19 +270,22 @@ TEST(UserVolumes, OnlyWhatAUserCallsADrive) {
             << c.mount << " " << c.type;
 }
 
-TEST(WorkingFolder, TheProgramFolderWhenWritableElseTheUserCache) {
-    QTemporaryDir program;
-    EXPECT_EQ(platform::workingFolder(program.path()), program.path());
+TEST(WorkingFolder, TheUserCacheFolderWhereverTheProgramIs) {
+    // Beside the program only when nothing else would do once: never now,
+    // even though the test program's folder can be written.
+    ASSERT_TRUE(QFileInfo(platform::programDirectory()).isWritable());
     QTemporaryDir cache;
-    const QByteArray old = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-    const QString fallback = platform::workingFolder(program.filePath(QStringLiteral("missing")));
-    if (old.isNull())
-        qunsetenv("XDG_CACHE_HOME");
-    else
-        qputenv("XDG_CACHE_HOME", old);
-    EXPECT_TRUE(fallback.startsWith(cache.path())) << fallback.toStdString();
-    EXPECT_TRUE(QFileInfo(fallback).isDir());
+    {
+        ScopedEnv env("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        EXPECT_EQ(platform::workingFolder(), cache.filePath(QStringLiteral("tasmira")));
+    }
+    EXPECT_TRUE(QFileInfo(cache.filePath(QStringLiteral("tasmira"))).isDir());
+    // Without XDG_CACHE_HOME: ~/.cache/tasmira.
+    QTemporaryDir home;
+    ScopedEnv noCache("XDG_CACHE_HOME", QByteArray());
+    ScopedEnv env("HOME", QFile::encodeName(home.path()));
+    EXPECT_EQ(platform::workingFolder(), home.filePath(QStringLiteral(".cache/tasmira")));
+    EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral(".cache/tasmira"))).isDir());
 }
 
 TEST(RealDrives, TheRootIsAlwaysADrive) {

@@ -144,7 +144,7 @@ TEST_F(Pass, TheSinglePhotoModeEndsItAndKeepsTheCount) {
     // The next single reduction takes the number after the pass's last.
     f.Cmdreduire->click();
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("3"));
-    EXPECT_TRUE(converter->calls.back().jpeg.endsWith(QStringLiteral("/Tasmira 3.jpg")));
+    EXPECT_EQ(placedPath(converter->calls.back()), outputPath(QStringLiteral("Tasmira 3.jpg")));
 }
 
 TEST_F(Pass, ReduceDuringAPassStartsItOver) {
@@ -157,7 +157,7 @@ TEST_F(Pass, ReduceDuringAPassStartsItOver) {
     EXPECT_EQ(f.File1->listIndex(), 0);
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("0"));
     tick(f);
-    EXPECT_TRUE(converter->calls.back().jpeg.endsWith(QStringLiteral("/Tasmira 1.jpg")));
+    EXPECT_EQ(placedPath(converter->calls.back()), outputPath(QStringLiteral("Tasmira 1.jpg")));
     f.CmdStopTimer->click();
 }
 
@@ -167,7 +167,7 @@ TEST_F(Pass, AnEntryClickedBetweenTicksIsReducedUnderItsOwnNumber) {
     tick(f);
     select(QStringLiteral("c.gif"));
     tick(f);
-    EXPECT_TRUE(converter->calls.back().jpeg.endsWith(QStringLiteral("/Tasmira 3.jpg")));
+    EXPECT_EQ(placedPath(converter->calls.back()), outputPath(QStringLiteral("Tasmira 3.jpg")));
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("2 REDUCTIONS EFFECTUEES"));
     EXPECT_FALSE(f.Timer1->isActive());
 }

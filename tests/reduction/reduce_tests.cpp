@@ -154,6 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"escaping_with_slashes", QStringLiteral("../a"), QString()},
                       TitleCase{"backslash", QStringLiteral("a\\b"), QString()},
                       TitleCase{"dot_dot", QStringLiteral(".."), QString()},
+                      // A NUL would cut the name at "Tasmira" and replace an
+                      // existing file of that name.
+                      TitleCase{"nul", QString::fromUtf16(u"Tasmira\0x", 9), QString()},
+                      TitleCase{"line_feed", QStringLiteral("a\nb"), QString()},
+                      TitleCase{"c1_control", QStringLiteral("a\u0085b"), QString()},
                       TitleCase{"too_long", QString(300, QLatin1Char('x')), QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -218,7 +223,7 @@ protected:
     QTemporaryDir trashDir;
 };
 
-TEST_F(EarlierFile, GoesToTheTrashBeforeTheNewOneIsWritten) {
+TEST_F(EarlierFile, GoesToTheTrashOnceTheNewOneIsWritten) {
     reduceOver(false);
     EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
     EXPECT_EQ(contents(trashDir.filePath(QStringLiteral("Tasmira 1.jpg"))),
@@ -229,7 +234,11 @@ TEST_F(EarlierFile, ThatCannotGoToTheTrashIsKeptAndNothingIsWritten) {
     Form1& f = reduceOver(true);
     EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 1.jpg"))),
               QByteArray("from an earlier run"));
-    EXPECT_TRUE(converter->calls.empty());
+    // The new file was made, and is gone again: nothing but the earlier one.
+    EXPECT_EQ(converter->calls.size(), 1u);
+    EXPECT_EQ(
+        QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("Tasmira 1.jpg")});
     EXPECT_TRUE(
         f.LblTailleOct->text().startsWith(QStringLiteral("\u00c9chec de la r\u00e9duction 1")));
     EXPECT_TRUE(sound.played.empty());
@@ -284,7 +293,7 @@ TEST_F(Reduce, TheCounterRestartsAtOneAfterAPass) {
     f.Cmdreduire->click();
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("1"));
     ASSERT_EQ(converter->calls.size(), 1u);
-    EXPECT_TRUE(converter->calls[0].jpeg.endsWith(QStringLiteral("/Tasmira 1.jpg")));
+    EXPECT_EQ(placedPath(converter->calls[0]), outputPath(QStringLiteral("Tasmira 1.jpg")));
 }
 
 }  // namespace

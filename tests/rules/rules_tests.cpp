@@ -340,6 +340,22 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"backslash", QStringLiteral("a\\b"), TitleCheck::BadCharacters},
         TitleCase{"dot", QStringLiteral("."), TitleCheck::BadCharacters},
         TitleCase{"dot_dot", QStringLiteral(".."), TitleCheck::BadCharacters},
+        // Control characters: C0 (NUL first of all), DEL and C1.
+        TitleCase{"nul_inside", QString::fromUtf16(u"Tasmira\0vieux", 13),
+                  TitleCheck::BadCharacters},
+        TitleCase{"nul_at_end", QString::fromUtf16(u"Tasmira\0", 8), TitleCheck::BadCharacters},
+        TitleCase{"tab", QStringLiteral("a\tb"), TitleCheck::BadCharacters},
+        TitleCase{"line_feed", QStringLiteral("a\nb"), TitleCheck::BadCharacters},
+        TitleCase{"carriage_return", QStringLiteral("a\rb"), TitleCheck::BadCharacters},
+        TitleCase{"escape", QStringLiteral("a\x1b[31mb"), TitleCheck::BadCharacters},
+        TitleCase{"unit_separator", QStringLiteral("a\x1f_b"), TitleCheck::BadCharacters},
+        TitleCase{"delete", QStringLiteral("a\x7f"), TitleCheck::BadCharacters},
+        TitleCase{"c1_next_line", QStringLiteral("a\u0085b"), TitleCheck::BadCharacters},
+        TitleCase{"c1_csi", QStringLiteral("\u009ba"), TitleCheck::BadCharacters},
+        TitleCase{"c1_last", QStringLiteral("a\u009f"), TitleCheck::BadCharacters},
+        // Just outside the control ranges.
+        TitleCase{"blank_and_tilde", QStringLiteral(" ~ "), TitleCheck::Good},
+        TitleCase{"no_break_space", QStringLiteral("a\u00a0b"), TitleCheck::Good},
         TitleCase{"longest_that_fits", QString(233, QLatin1Char('a')), TitleCheck::Good},
         TitleCase{"one_byte_too_long", QString(234, QLatin1Char('a')), TitleCheck::TooLong},
         // 120 two-byte letters: 240 bytes, too long although 120 characters.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,12 +26,19 @@ public:
     struct Call {
         QString bitmap, jpeg;
         int16_t quality, width, height;
+        // The file the converter wrote, known by its inode (0: none), so
+        // that a test can find the name it was put in place under.
+        ino_t written = 0;
     };
     int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
                     int16_t height) override {
         calls.push_back({bitmap, jpeg, quality, width, height});
         if (forcedResult) return *forcedResult;
-        return platform::Converter::convert(bitmap, jpeg, quality, width, height);
+        const int16_t result = platform::Converter::convert(bitmap, jpeg, quality, width, height);
+        struct stat st;
+        if (result == 0 && ::stat(QFile::encodeName(jpeg).constData(), &st) == 0)
+            calls.back().written = st.st_ino;
+        return result;
     }
     std::vector<Call> calls;
     std::optional<int16_t> forcedResult;
@@ -56,6 +65,21 @@ protected:
     }
 
     QString photoPath(const QString& name) const { return photos.filePath(name); }
+
+    // Where the file a conversion wrote is now: its folder and the name it
+    // was put in place under (the converter writes under a name of its
+    // own first). Empty when it is nowhere in that folder.
+    static QString placedPath(const RecordingConverter::Call& call) {
+        const QDir folder = QFileInfo(call.jpeg).dir();
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+            struct stat st;
+            if (call.written != 0 &&
+                ::stat(QFile::encodeName(folder.filePath(name)).constData(), &st) == 0 &&
+                st.st_ino == call.written)
+                return folder.filePath(name);
+        }
+        return {};
+    }
     QString outputPath(const QString& name) const {
         return photos.filePath(QStringLiteral("Tasmira/") + name);
     }
