@@ -50,8 +50,7 @@ enum Bmp2JpgResult {
     BMP2JPG_ERR_INPUT_DAMAGED = -2,
     /* A well-formed bitmap of a kind this converter does not read (JPEG or
      * PNG inside a BMP, OS/2 2.x headers, Huffman 1D or RLE24 compression,
-     * colour masks that are not contiguous), or a picture larger than
-     * 268 435 456 pixels. */
+     * colour masks that are not contiguous). */
     BMP2JPG_ERR_INPUT_UNSUPPORTED = -3,
     /* A bad argument: a null path, quality outside 1..100, width or height
      * not positive, or an output larger than BMP2JPG_MAX_OUTPUT_PIXELS. */
@@ -60,8 +59,16 @@ enum Bmp2JpgResult {
      * the path names a folder, the disk is full. */
     BMP2JPG_ERR_OUTPUT_WRITE = -5,
     /* Not enough memory for the conversion. */
-    BMP2JPG_ERR_NO_MEMORY = -6
+    BMP2JPG_ERR_NO_MEMORY = -6,
+    /* A whole bitmap whose picture has more than BMP2JPG_MAX_INPUT_PIXELS
+     * pixels (a file too short for the picture its header claims is
+     * BMP2JPG_ERR_INPUT_DAMAGED). */
+    BMP2JPG_ERR_INPUT_TOO_LARGE = -7
 };
+
+/* The largest input picture the converter accepts, in pixels (width x
+ * height): 2^28, more than any camera's photo. */
+#define BMP2JPG_MAX_INPUT_PIXELS (256L * 1024L * 1024L)
 
 /* The largest output the converter accepts, in pixels (width x height). */
 #define BMP2JPG_MAX_OUTPUT_PIXELS (64L * 1024L * 1024L)

@@ -98,6 +98,8 @@ extern "C" BMP2JPG_API const char* bmp2jpgErrorMessage(int16_t code)
         return "cannot write the output file";
     case BMP2JPG_ERR_NO_MEMORY:
         return "not enough memory";
+    case BMP2JPG_ERR_INPUT_TOO_LARGE:
+        return "the picture has more pixels than the converter accepts (268 435 456)";
     default:
         return "unknown result";
     }

@@ -432,6 +432,15 @@ const BadFile kBadFiles[] = {
          return rle8(30000, 30000, {0, 1});
      },
      kDamaged},
+    {"rle8_over_the_pixel_limit",
+     [] {
+         // 16 385 x 16 384 pixels, just over 2^28, with as many bytes of
+         // codes as such a picture needs at the least.
+         std::vector<std::uint8_t> stream((16385ull * 16384 + 127) / 128 + 2, 0);
+         stream[1] = 1;
+         return rle8(16385, 16384, stream);
+     },
+     BMP2JPG_ERR_INPUT_TOO_LARGE},
     {"rle8_top_down",
      [] {
          return rle8(4, -2, {4, 1, 0, 1});

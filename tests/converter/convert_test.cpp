@@ -324,7 +324,8 @@ TEST(FailureCodesTest, EveryFailureHasItsOwnCodeAndMessage)
 {
     const int codes[] = {BMP2JPG_ERR_INPUT_READ,        BMP2JPG_ERR_INPUT_DAMAGED,
                          BMP2JPG_ERR_INPUT_UNSUPPORTED, BMP2JPG_ERR_BAD_ARGUMENT,
-                         BMP2JPG_ERR_OUTPUT_WRITE,      BMP2JPG_ERR_NO_MEMORY};
+                         BMP2JPG_ERR_OUTPUT_WRITE,      BMP2JPG_ERR_NO_MEMORY,
+                         BMP2JPG_ERR_INPUT_TOO_LARGE};
     std::set<int> distinct;
     std::set<std::string> messages;
     for (int c : codes) {
