@@ -67,7 +67,9 @@ enum Bmp2JpgResult {
 };
 
 /* The largest input picture the converter accepts, in pixels (width x
- * height): 2^28, more than any camera's photo. */
+ * height): 2^28, more than any camera's photo. Within it, a conversion's
+ * time and memory grow with the pixels of the input and of the output, not
+ * with their product, whatever the shapes. */
 #define BMP2JPG_MAX_INPUT_PIXELS (256L * 1024L * 1024L)
 
 /* The largest output the converter accepts, in pixels (width x height). */
