@@ -8,9 +8,10 @@
  * light smoothing before the DCT, no other metadata) at the given quality.
  *
  * The JPEG is written atomically: the bytes go to a hidden temporary file in
- * the output's folder (".<name>.XXXXXX"), which is then renamed over the
- * output path. On any failure no file is left behind and a file already at the
- * output path stays as it was.
+ * the output's folder (".<name>.XXXXXX"), which is flushed to the disk
+ * (fdatasync) and then renamed over the output path, so that even a power
+ * cut never leaves the output's name on a partial or empty file. On any failure no file is left
+ * behind and a file already at the output path stays as it was.
  *
  * The functions are reentrant: several conversions may run at the same time
  * on different threads. A conversion starts worker threads of its own (one
