@@ -163,6 +163,7 @@ int main(int argc, char** argv)
     fs::path photos = BENCH_PHOTOS_DIR;
     int runs = 5;
     std::string only;
+    std::string workParent = "/tmp";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--photos" && i + 1 < argc)
@@ -171,10 +172,13 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i]; // a comma-separated list of tools
+        else if (a == "--work" && i + 1 < argc)
+            workParent = argv[++i]; // where the bitmaps and outputs go
         else {
             std::fprintf(
                 stderr,
-                "usage: converter_bench [--photos DIR] [--runs N] [--only ours,pillow,...]\n");
+                "usage: converter_bench [--photos DIR] [--runs N] [--only ours,pillow,...] "
+                "[--work DIR]\n");
             return 2;
         }
     }
@@ -202,12 +206,17 @@ int main(int argc, char** argv)
         wanted("magick") ? "yes" : "no", wanted("vips") ? "yes" : "no",
         wanted("pillow") ? "yes" : "no");
 
-    char tmpl[] = "/tmp/converter-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
+    std::string tmpl = workParent + "/converter-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
         std::perror("mkdtemp");
         return 1;
     }
     const fs::path work = tmpl;
+    std::printf(
+        "Outputs in %s: the converter flushes each JPEG to the disk before renaming it "
+        "into place (some milliseconds on a disk, nothing on a memory file system such "
+        "as /dev/shm); the peers do not.\n",
+        work.c_str());
     const fs::path script = work / "pillow_bench.py";
     std::ofstream(script) << kPillowScript;
     const std::string python = "/usr/bin/python3 " + quoted(script.string());
@@ -398,12 +407,14 @@ int main(int argc, char** argv)
     // (interpolated along log bytes), as a ratio to Pillow's bytes.
     std::printf(
         "\nSSIM against bytes, means over the photos, ours and Pillow's, qualities 50 to 90\n");
-    std::printf("%7s | %8s %9s | %8s %9s | %9s %7s | %9s\n", "quality", "ours", "bytes", "pillow",
-                "bytes", "SSIM diff", "bytes/", "same SSIM");
+    std::printf("%7s | %8s %9s | %8s %9s | %9s %9s %9s %7s | %9s\n", "quality", "ours", "bytes",
+                "pillow", "bytes", "SSIM diff", "median", "worst", "bytes/", "same SSIM");
     for (std::size_t q = 0; q < qualities.size(); ++q) {
         double so = 0, bo = 0, sp = 0, bp = 0, logSame = 0;
         int same = 0;
+        std::vector<double> diffs;
         for (std::size_t i = 0; i < list.size(); ++i) {
+            diffs.push_back(curve["ours"][q][i].ssim - curve["pillow"][q][i].ssim);
             so += curve["ours"][q][i].ssim / n, bo += curve["ours"][q][i].bytes / n;
             sp += curve["pillow"][q][i].ssim / n, bp += curve["pillow"][q][i].bytes / n;
             const double target = curve["pillow"][q][i].ssim;
@@ -418,13 +429,17 @@ int main(int argc, char** argv)
                 }
             }
         }
-        std::printf("%7d | %8.5f %9.0f | %8.5f %9.0f | %+9.5f %7.3f | ", qualities[q], so, bo, sp,
-                    bp, so - sp, bo / bp);
+        std::sort(diffs.begin(), diffs.end());
+        const std::size_t m = diffs.size();
+        const double medianDiff = m % 2 ? diffs[m / 2] : (diffs[m / 2 - 1] + diffs[m / 2]) / 2;
+        std::printf("%7d | %8.5f %9.0f | %8.5f %9.0f | %+9.5f %+9.5f %+9.5f %7.3f | ", qualities[q],
+                    so, bo, sp, bp, so - sp, medianDiff, diffs.front(), bo / bp);
         if (same > 0)
             std::printf("%9.3f (%d of %d photos)\n", std::exp(logSame / same), same, int(n));
         else
             std::printf("%9s\n", "-");
     }
+    std::printf("(SSIM diff: of the means; median and worst: of each photo's own difference)\n");
     std::printf(
         "(same SSIM: the geometric mean, over the photos our curve reaches, of the bytes "
         "we need for Pillow's SSIM at that quality, as a ratio to Pillow's bytes)\n");

@@ -11,8 +11,12 @@
 // SSIM against log bytes, the bytes that reach the yardstick's luma SSIM at
 // qualities 50, 75 and 90, and prints their ratio to the yardstick's bytes
 // (geometric mean over the photos), with the chroma SSIM at that point
-// against the yardstick's. A program that prints figures; run by hand:
-//   converter_encoder_bench [--match TEXT] DIR_OF_24_BIT_BITMAPS...
+// against the yardstick's. With --map it prints instead, for each quality
+// and a few flattenings of the luma table, the scale of that table at which
+// the median photo's luma SSIM passes the yardstick's at the same quality
+// by --margin (0.0002), and the bytes there: the figures behind the
+// converter's table of scales. A program that prints figures; run by hand:
+//   converter_encoder_bench [--match TEXT] [--map [--margin M]] DIRS_OF_24_BIT_BITMAPS...
 #include "bmp_reader.hpp"
 #include "quality.hpp"
 #include "resample.hpp"
@@ -55,7 +59,8 @@ struct Settings {
     double lumaScale = 1.0;   // the luma table times this
     bool floatDct = false;
     bool chroma444 = false;
-    bool keepDc = false; // the luma DC step no coarser than the standard table's
+    bool keepDc = false;    // the luma DC step no coarser than the standard table's
+    bool lowerOnly = false; // the blend only lowers steps, never raises them
 };
 
 // Table t blended towards its geometric mean by `flatten`, times `scale`.
@@ -90,6 +95,9 @@ std::vector<unsigned char> encode(const std::vector<std::uint8_t>& bgr, int w, i
     blended(kLuma, s.flatten, s.scale * s.lumaScale, luma);
     if (s.keepDc)
         luma[0] = std::min(luma[0], kLuma[0]);
+    if (s.lowerOnly)
+        for (int i = 0; i < 64; ++i)
+            luma[i] = std::min<unsigned>(luma[i], unsigned(std::lround(kLuma[i] * s.lumaScale)));
     blended(kChroma, s.chromaFlatten, s.chromaScale * s.scale, chroma);
     jpeg_add_quant_table(&cinfo, 0, luma, scale, TRUE);
     jpeg_add_quant_table(&cinfo, 1, chroma, scale, TRUE);
@@ -165,94 +173,87 @@ std::vector<Settings> allSettings()
         s.progressive = true;
         s.chroma444 = true;
     });
-    // Flatter luma, coarser chroma: the two together.
-    for (auto [f, c] : {std::pair{0.35, 1.2}, {0.45, 1.3}, {0.55, 1.4}, {0.45, 1.45}})
-        for (bool floatDct : {false, true})
-            add(("combined: luma flatten " + std::to_string(f).substr(0, 4) + ", chroma x" +
-                 std::to_string(c).substr(0, 4) + (floatDct ? ", float DCT" : ""))
-                    .c_str(),
-                [=](Settings& s) {
-                    s.progressive = true;
-                    s.flatten = f;
-                    s.chromaScale = c;
-                    s.floatDct = floatDct;
-                });
-    // The chosen shapes at several overall scales: which scale gives the
-    // yardstick's luma SSIM at the same quality number?
-    for (double scale : {0.8, 0.85, 0.9, 0.95})
-        add(("chosen: luma flatten 0.40, chroma x1.20, scale " + std::to_string(scale).substr(0, 4))
-                .c_str(),
-            [=](Settings& s) {
-                s.progressive = true;
-                s.flatten = 0.4;
-                s.chromaScale = 1.2;
-                s.scale = scale;
-            });
+    // The converter's settings: progressive, the luma table 60 % flat with
+    // its DC step kept, the standard chroma table.
+    add("progressive, luma flatten 0.60, DC kept", [](Settings& s) {
+        s.progressive = true;
+        s.flatten = 0.6;
+        s.keepDc = true;
+    });
     return v;
 }
 
 // For each anchor quality and each flattening of the luma table, the scale
 // of that table (the chroma table stays the standard's, scaled as the
-// yardstick scales it) at which the mean luma SSIM over the photos passes
-// the yardstick's at the same quality by `margin`, and the bytes there.
+// yardstick scales it) at which the median over the photos of their luma
+// SSIM minus the yardstick's at the same quality is `margin`, and the bytes
+// there (geometric mean of the ratios to the yardstick's). The median, not
+// the mean: one very detailed photo gains far more from a flat table than
+// the others lose, and would hide them.
 void printMap(const std::vector<const std::vector<std::uint8_t>*>& pictures,
               const std::vector<std::pair<int, int>>& sizes,
               const std::vector<const std::vector<double>*>& refs, double margin)
 {
     const int anchors[] = {50, 60, 70, 75, 80, 90};
-    const double flattens[] = {0.45, 0.6, 0.75};
+    const double flattens[] = {0.3, 0.45, 0.6};
     std::vector<double> scales;
     for (double sc = 0.55; sc < 1.16; sc += 0.05)
         scales.push_back(sc);
     const std::size_t n = pictures.size();
     std::printf(
-        "\nLuma table scale that passes the yardstick's luma SSIM by %+.4f at the same "
-        "quality, progressive, optimized, chroma as the yardstick's; bytes there as a "
-        "ratio to the yardstick's (geometric mean)\n",
+        "\nLuma table scale at which the median photo's luma SSIM passes the "
+        "yardstick's at the same quality by %+.4f (progressive, optimized, DC step kept, "
+        "chroma as the yardstick's); bytes there as a ratio to the yardstick's "
+        "(geometric mean), and the worst photo's SSIM difference there\n",
         margin);
-    std::printf("%7s %8s | %7s %8s\n", "quality", "flatten", "scale", "bytes/");
+    std::printf("%7s %8s | %7s %8s %9s\n", "quality", "flatten", "scale", "bytes/", "worst");
     for (int q : anchors) {
         Settings yard;
         yard.optimize = false;
-        double yardSsim = 0;
-        std::vector<double> yardBytes(n);
+        std::vector<double> yardSsim(n), yardBytes(n);
         for (std::size_t p = 0; p < n; ++p) {
             const auto [w, h] = sizes[p];
             const auto jpeg = encode(*pictures[p], w, h, yard, q);
             bench::Rgb dec;
             bench::decodeJpeg(jpeg.data(), jpeg.size(), dec);
-            yardSsim += bench::ssim(*refs[p], bench::luma(dec), w, h) / double(n);
+            yardSsim[p] = bench::ssim(*refs[p], bench::luma(dec), w, h);
             yardBytes[p] = double(jpeg.size());
         }
         for (double f : flattens)
-            for (bool keepDc : {true}) {
-                double prevS = NAN, prevB = NAN, prevD = NAN, foundS = NAN, foundB = NAN;
+            for (bool lowerOnly : {false}) {
+                double prevS = NAN, prevB = NAN, prevD = NAN, prevW = NAN;
+                double foundS = NAN, foundB = NAN, foundW = NAN;
                 for (double sc : scales) {
                     Settings st;
                     st.progressive = true;
                     st.flatten = f;
                     st.lumaScale = sc;
-                    st.keepDc = keepDc;
-                    double meanSsim = 0, logB = 0;
+                    st.keepDc = true;
+                    st.lowerOnly = lowerOnly;
+                    std::vector<double> diffs(n);
+                    double logB = 0;
                     for (std::size_t p = 0; p < n; ++p) {
                         const auto [w, h] = sizes[p];
                         const auto jpeg = encode(*pictures[p], w, h, st, q);
                         bench::Rgb dec;
                         bench::decodeJpeg(jpeg.data(), jpeg.size(), dec);
-                        meanSsim += bench::ssim(*refs[p], bench::luma(dec), w, h) / double(n);
+                        diffs[p] = bench::ssim(*refs[p], bench::luma(dec), w, h) - yardSsim[p];
                         logB += std::log(double(jpeg.size()) / yardBytes[p]) / double(n);
                     }
-                    const double d = meanSsim - yardSsim - margin; // falls as the scale grows
+                    std::sort(diffs.begin(), diffs.end());
+                    const double median =
+                        n % 2 ? diffs[n / 2] : (diffs[n / 2 - 1] + diffs[n / 2]) / 2;
+                    const double d = median - margin; // falls as the scale grows
                     if (!std::isnan(prevD) && prevD >= 0 && d < 0) {
                         const double t = prevD / (prevD - d);
                         foundS = prevS + t * (sc - prevS);
                         foundB = std::exp(prevB + t * (logB - prevB));
+                        foundW = prevW + t * (diffs.front() - prevW);
                         break;
                     }
-                    prevS = sc, prevB = logB, prevD = d;
+                    prevS = sc, prevB = logB, prevD = d, prevW = diffs.front();
                 }
-                std::printf("%7d %8.2f %6s | %7.3f %8.4f\n", q, f, keepDc ? "DC" : "", foundS,
-                            foundB);
+                std::printf("%7d %8.2f | %7.3f %8.4f %+9.5f\n", q, f, foundS, foundB, foundW);
                 std::fflush(stdout);
             }
     }
@@ -265,7 +266,7 @@ int main(int argc, char** argv)
     std::vector<fs::path> files;
     std::string match;
     bool mapMode = false;
-    double margin = 0.0004;
+    double margin = 0.0002;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--margin") == 0 && i + 1 < argc) {
             margin = std::atof(argv[++i]); // for --map
@@ -285,8 +286,8 @@ int main(int argc, char** argv)
     }
     std::sort(files.begin(), files.end());
     if (files.empty()) {
-        std::fprintf(stderr,
-                     "usage: converter_encoder_bench [--match TEXT] DIR_OF_24_BIT_BITMAPS...\n");
+        std::fprintf(
+            stderr, "usage: converter_encoder_bench [--match TEXT] [--map [--margin M]] DIRS...\n");
         return 2;
     }
     std::vector<Settings> settings = allSettings();

@@ -4,6 +4,7 @@
 #   bash bench/converter/run.sh --runs 7
 #   bash bench/converter/run.sh --only ours,pillow
 #   bash bench/converter/run.sh --photos DIR
+#   bash bench/converter/run.sh --work /dev/shm   (bitmaps and outputs in memory)
 # Needs Debian's python3-pil (apt-get install python3-pil): Pillow makes the
 # bitmaps and is the peer. ImageMagick (imagemagick) and libvips-tools
 # (vips) are timed too where they are installed.
