@@ -44,7 +44,7 @@ struct ResampleOptions {
 };
 
 // A resize running on worker threads while its caller uses the rows already
-// finished (the JPEG encoder takes them in order as they come).
+// finished (a caller may take them in order as they come).
 class Resampler {
 public:
     // Starts resizing `src` to outWidth x outHeight into `out`: BGR rows of
