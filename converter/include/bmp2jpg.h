@@ -4,13 +4,16 @@
  * The program writes the full picture of a photo as a bitmap working file and
  * calls BMP2JPGAvecRedim() once per reduction; the converter reads the bitmap,
  * resamples it to exactly width x height pixels with a Lanczos-3 filter and
- * writes a baseline JFIF JPEG (4:2:0 chroma, optimized Huffman tables, a
- * light smoothing before the DCT, no other metadata) at the given quality.
+ * writes a progressive JFIF JPEG (4:2:0 chroma, optimized Huffman tables, no
+ * other metadata) at the given quality. At a given quality the file is as
+ * sharp as one made with the standard tables at that quality, and smaller
+ * (see src/jpeg_encode.c).
  *
  * The JPEG is written atomically: the bytes go to a hidden temporary file in
- * the output's folder (".<name>.XXXXXX"), which is then renamed over the
- * output path. On any failure no file is left behind and a file already at the
- * output path stays as it was.
+ * the output's folder (".<name>.XXXXXX"), which is flushed to the disk
+ * (fdatasync) and then renamed over the output path, so that even a power
+ * cut never leaves the output's name on a partial or empty file. On any failure no file is left
+ * behind and a file already at the output path stays as it was.
  *
  * The functions are reentrant: several conversions may run at the same time
  * on different threads. A conversion starts worker threads of its own (one
@@ -50,8 +53,7 @@ enum Bmp2JpgResult {
     BMP2JPG_ERR_INPUT_DAMAGED = -2,
     /* A well-formed bitmap of a kind this converter does not read (JPEG or
      * PNG inside a BMP, OS/2 2.x headers, Huffman 1D or RLE24 compression,
-     * colour masks that are not contiguous), or a picture larger than
-     * 268 435 456 pixels. */
+     * colour masks that are not contiguous). */
     BMP2JPG_ERR_INPUT_UNSUPPORTED = -3,
     /* A bad argument: a null path, quality outside 1..100, width or height
      * not positive, or an output larger than BMP2JPG_MAX_OUTPUT_PIXELS. */
@@ -60,8 +62,18 @@ enum Bmp2JpgResult {
      * the path names a folder, the disk is full. */
     BMP2JPG_ERR_OUTPUT_WRITE = -5,
     /* Not enough memory for the conversion. */
-    BMP2JPG_ERR_NO_MEMORY = -6
+    BMP2JPG_ERR_NO_MEMORY = -6,
+    /* A whole bitmap whose picture has more than BMP2JPG_MAX_INPUT_PIXELS
+     * pixels (a file too short for the picture its header claims is
+     * BMP2JPG_ERR_INPUT_DAMAGED). */
+    BMP2JPG_ERR_INPUT_TOO_LARGE = -7
 };
+
+/* The largest input picture the converter accepts, in pixels (width x
+ * height): 2^28, more than any camera's photo. Within it, a conversion's
+ * time and memory grow with the pixels of the input and of the output, not
+ * with their product, whatever the shapes. */
+#define BMP2JPG_MAX_INPUT_PIXELS (256L * 1024L * 1024L)
 
 /* The largest output the converter accepts, in pixels (width x height). */
 #define BMP2JPG_MAX_OUTPUT_PIXELS (64L * 1024L * 1024L)

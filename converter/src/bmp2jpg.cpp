@@ -38,8 +38,7 @@ int convert(const char* bmpPath, const char* jpgPath, int quality, int width, in
     if (!pixels)
         return BMP2JPG_ERR_NO_MEMORY;
 
-    // The encoder takes each row as soon as the resampler's threads have
-    // written it, so encoding overlaps resampling.
+    // The resampler's threads write the rows; the encoder takes them.
     struct Rows {
         conv::Resampler resampler;
         const std::uint8_t* pixels;
@@ -56,9 +55,14 @@ int convert(const char* bmpPath, const char* jpgPath, int quality, int width, in
     } rows{conv::Resampler(bitmap.view, width, height, pixels.get()), pixels.get(),
            static_cast<std::size_t>(width) * 3};
 
+    // The luma table's scale is measured on the whole resized picture.
+    if (!rows.resampler.finish())
+        return BMP2JPG_ERR_NO_MEMORY;
+    const double lumaScale = conv_luma_scale(pixels.get(), width, height, quality);
+
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
-    int rc = conv_encode_jpeg(&Rows::get, &rows, width, height, quality, &bytes, &size);
+    int rc = conv_encode_jpeg(&Rows::get, &rows, width, height, quality, lumaScale, &bytes, &size);
     std::unique_ptr<unsigned char, FreeDeleter> jpeg(bytes);
     // Sizes and quality were checked above, so neither the resampler nor
     // libjpeg can fail but for want of memory.
@@ -98,6 +102,8 @@ extern "C" BMP2JPG_API const char* bmp2jpgErrorMessage(int16_t code)
         return "cannot write the output file";
     case BMP2JPG_ERR_NO_MEMORY:
         return "not enough memory";
+    case BMP2JPG_ERR_INPUT_TOO_LARGE:
+        return "the picture has more pixels than the converter accepts (268 435 456)";
     default:
         return "unknown result";
     }

@@ -303,7 +303,7 @@ int readBmp(const std::uint8_t* d, std::size_t size, Bitmap& out)
         if (pixels / 128 > size - h.pixelOffset)
             return BMP2JPG_ERR_INPUT_DAMAGED;
         if (pixels > kMaxInputPixels)
-            return BMP2JPG_ERR_INPUT_UNSUPPORTED;
+            return BMP2JPG_ERR_INPUT_TOO_LARGE;
         std::uint8_t* px = allocatePixels(out, h.width, h.height);
         if (!px)
             return BMP2JPG_ERR_NO_MEMORY;
@@ -329,7 +329,7 @@ int readBmp(const std::uint8_t* d, std::size_t size, Bitmap& out)
     if (rowBytes > avail || std::uint64_t(h.height - 1) > (avail - rowBytes) / stride)
         return BMP2JPG_ERR_INPUT_DAMAGED;
     if (pixels > kMaxInputPixels)
-        return BMP2JPG_ERR_INPUT_UNSUPPORTED;
+        return BMP2JPG_ERR_INPUT_TOO_LARGE;
 
     const std::uint8_t* first = d + h.pixelOffset; // first row in the file
     auto fileRow = [&](std::int64_t y) {           // y counts from the top of the picture

@@ -1,6 +1,7 @@
 // Our own reader of BMP files held in memory.
 #pragma once
 
+#include "bmp2jpg.h"
 #include "image.hpp"
 
 #include <cstddef>
@@ -11,7 +12,7 @@ namespace conv {
 
 // The largest picture the reader accepts, in pixels. A 24-bit bitmap of that
 // size is 805 MB; real photos are far smaller.
-inline constexpr std::uint64_t kMaxInputPixels = std::uint64_t(1) << 28;
+inline constexpr std::uint64_t kMaxInputPixels = BMP2JPG_MAX_INPUT_PIXELS;
 
 struct Bitmap {
     // The picture. For uncompressed 24-bit files and 32-bit files with the
@@ -23,10 +24,10 @@ struct Bitmap {
 };
 
 // Reads the BMP file whose bytes are data[0..size). Returns BMP2JPG_OK, or
-// BMP2JPG_ERR_INPUT_DAMAGED, BMP2JPG_ERR_INPUT_UNSUPPORTED or
-// BMP2JPG_ERR_NO_MEMORY. Never reads outside data[0..size), and allocates
-// only after the header has been checked against the file's size.
-// `out.view` may point into `data`, which must then outlive it.
+// BMP2JPG_ERR_INPUT_DAMAGED, BMP2JPG_ERR_INPUT_UNSUPPORTED,
+// BMP2JPG_ERR_INPUT_TOO_LARGE or BMP2JPG_ERR_NO_MEMORY. Never reads outside data[0..size), and
+// allocates only after the header has been checked against the file's size. `out.view` may point
+// into `data`, which must then outlive it.
 int readBmp(const std::uint8_t* data, std::size_t size, Bitmap& out);
 
 } // namespace conv

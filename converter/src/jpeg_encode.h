@@ -18,13 +18,23 @@ typedef const uint8_t *(*conv_row_source)(void *context, int y);
 
 /*
  * Encodes a width x height picture, taken row by row from `rows`, as a
- * baseline JFIF JPEG with 4:2:0 chroma, the given quality and optimized
+ * progressive JFIF JPEG with 4:2:0 chroma, the given quality and optimized
  * Huffman tables, and nothing else (no comment, no EXIF). On success *jpeg
  * holds the bytes (to release with free()) and *jpegSize their count.
  * libjpeg's errors come back as a result; they never end the process.
  */
 int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height, int quality,
-                     unsigned char **jpeg, unsigned long *jpegSize);
+                     double luma_scale, unsigned char **jpeg, unsigned long *jpegSize);
+
+/*
+ * The scale of the luma table for this picture (3 * width bytes a row,
+ * blue, green, red) at `quality`: the coarsest at which the picture's luma
+ * keeps as much structure (SSIM, measured block by block on the DCT
+ * coefficients) as the standard table at that quality keeps. Some
+ * milliseconds for an e-mail-sized picture; at most 4 096 blocks are
+ * measured, spread over a larger one.
+ */
+double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality);
 
 #ifdef __cplusplus
 }

@@ -64,6 +64,11 @@ int writeFileAtomically(const char* path, const void* data, std::size_t size)
     bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
     // mkstemp makes the file private; give it the mode a plain new file gets.
     ok = fchmod(fd, 0666 & ~currentUmask()) == 0 && ok;
+    // The bytes reach the disk before the name does: without this, a power
+    // cut soon after the rename can leave the final name on an empty file
+    // (file systems may write the rename first). Some milliseconds a file
+    // on a disk, nothing on a memory file system.
+    ok = ok && ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(temp.c_str(), path) == 0;
     if (!ok) {

@@ -6,7 +6,7 @@
 namespace conv {
 
 // Writes data[0..size) to `path`: first into a new hidden file in the same
-// folder (".<name>.XXXXXX"), then renamed over `path`. On failure the hidden
+// folder (".<name>.XXXXXX"), flushed to the disk, then renamed over `path`. On failure the hidden
 // file is removed and whatever was at `path` stays as it was. Returns
 // BMP2JPG_OK or BMP2JPG_ERR_OUTPUT_WRITE.
 int writeFileAtomically(const char* path, const void* data, std::size_t size);

@@ -19,11 +19,36 @@
 // stay within one level of the double-precision reference and a flat picture
 // stays exactly flat. Float it is.
 //
-// No integer box pre-shrink for large reductions: the whole conversion
-// already takes about a tenth of Pillow's time without it, and a box
-// pre-filter softens the finest detail the output can still show (at a 4x
+// No integer box pre-shrink for the reductions of photos: the whole
+// conversion already takes about a tenth of Pillow's time without it, and a
+// box pre-filter softens the finest detail the output can still show (at a 4x
 // reduction a 2-pixel box keeps only 92 % of the contrast at the output's
 // Nyquist frequency), which the SSIM target has no room for.
+//
+// Bounded cost, whatever the shape. Two things would otherwise grow without
+// bound on pictures no camera makes, such as a bitmap 16 777 216 x 1 (a
+// 131 KB run-length file) made 640 x 480:
+// - A window spans 6 input pixels per output pixel, so a reduction by a
+//   factor f has windows of 6 f taps: tables of 6 f x output floats, and
+//   rows of planes as long as the input (for 16 777 216 to 640: 400 MB
+//   each). Along an axis longer than any JPEG's (65 535 pixels) reduced 32x
+//   or more, blocks of floor(f / 8) whole pixels are first averaged
+//   (integers, one rounding), which leaves the filter proper a reduction by
+//   8 to 16: the box then spans at most an eighth of an output pixel and
+//   keeps 99.4 % of the contrast at the output's Nyquist frequency. Tables
+//   and rows then stay within some 100 floats per output pixel, and the
+//   average costs 3 additions per input sample.
+// - The vertical pass first costs the input's width times the output's
+//   height times the window, the horizontal pass first the input's height
+//   times the output's width times its window. For a photo both are about
+//   the same, and the vertical pass first is kept; where the horizontal pass
+//   first costs less than half (a long thin strip made tall, say), it runs
+//   first, once over each input row, into floats, and the vertical pass then
+//   runs over those. The smaller of the two products is at most the mean of
+//   the input's and the output's pixel counts, so either way the work grows
+//   with the pixels in and out, never with their product.
+// The resampler counts its multiply-adds (Resampler::work()), which the
+// tests bound by the pixels in and out.
 
 #include "resample.hpp"
 
@@ -57,8 +82,12 @@ double lanczos3(double x)
 
 AxisWindows makeWindows(int inSize, int outSize)
 {
+    return makeWindows(inSize, outSize, static_cast<double>(inSize) / outSize);
+}
+
+AxisWindows makeWindows(int inSize, int outSize, double scale)
+{
     AxisWindows w;
-    const double scale = static_cast<double>(inSize) / outSize;
     const double stretch = std::max(scale, 1.0);
     const double support = 3.0 * stretch;
     // Input pixel i has its centre at i + 0.5 and takes part when that centre
@@ -317,6 +346,84 @@ void splitGeneric(const float* row, int width, int pixelBytes, float* const plan
     }
 }
 
+// The passes when the horizontal one runs first (see Resampler::State).
+
+// Splits a row of bytes into three float planes.
+void splitBytes(const std::uint8_t* row, int width, int pixelBytes, float* const planes[3])
+{
+    for (int x = 0; x < width; ++x) {
+        planes[0][x] = row[pixelBytes * x];
+        planes[1][x] = row[pixelBytes * x + 1];
+        planes[2][x] = row[pixelBytes * x + 2];
+    }
+}
+
+// The horizontal pass into floats, blue, green and red interleaved, without
+// rounding.
+void horizontalToFloats(const float* const planes[3], const AxisWindows& h, int outWidth,
+                        float* out)
+{
+    for (int x = 0; x < outWidth; ++x) {
+        const float* w = &h.weights[static_cast<std::size_t>(x) * h.stride];
+        const int f = h.first[x], n = h.count[x];
+        for (int c = 0; c < 3; ++c) {
+            const float* p = planes[c] + f;
+            float acc = 0.0f;
+            for (int k = 0; k < n; ++k)
+                acc += w[k] * p[k];
+            out[3 * x + c] = acc;
+        }
+    }
+}
+
+// The vertical pass over rows of floats `rowFloats` apart: each output float
+// is the weighted sum of the same float in rows first .. first + n - 1.
+void verticalFloats(const float* rows, std::size_t rowFloats, int first, const float* w, int n,
+                    float* out)
+{
+    std::fill(out, out + rowFloats, 0.0f);
+    for (int k = 0; k < n; ++k) {
+        const float* r = rows + (first + k) * rowFloats;
+        const float wk = w[k];
+        for (std::size_t i = 0; i < rowFloats; ++i)
+            out[i] += wk * r[i];
+    }
+}
+
+// Averages each kx x ky block of `src` (the last ones may be smaller) into
+// one pixel of `out`, BGR, w x h pixels.
+void boxShrink(const ImageView& src, int kx, int ky, std::uint8_t* out, int w, int h)
+{
+    const int pb = src.pixelBytes;
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(w) * 3);
+    for (int by = 0; by < h; ++by) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int y0 = by * ky, y1 = std::min(src.height, y0 + ky);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* r = src.row(y);
+            for (int bx = 0; bx < w; ++bx) {
+                const int x0 = bx * kx, x1 = std::min(src.width, x0 + kx);
+                std::uint64_t b = 0, g = 0, red = 0;
+                for (int x = x0; x < x1; ++x) {
+                    b += r[pb * x];
+                    g += r[pb * x + 1];
+                    red += r[pb * x + 2];
+                }
+                sums[3 * bx] += b;
+                sums[3 * bx + 1] += g;
+                sums[3 * bx + 2] += red;
+            }
+        }
+        std::uint8_t* o = out + static_cast<std::size_t>(by) * w * 3;
+        for (int bx = 0; bx < w; ++bx) {
+            const std::uint64_t n = std::uint64_t(y1 - y0) *
+                                    std::uint64_t(std::min(src.width, (bx + 1) * kx) - bx * kx);
+            for (int c = 0; c < 3; ++c)
+                o[3 * bx + c] = static_cast<std::uint8_t>((sums[3 * bx + c] + n / 2) / n);
+        }
+    }
+}
+
 using VerticalFn = void (*)(const ImageView&, int, const float*, int, float*);
 using HorizontalFn = void (*)(const float* const[3], const AxisWindows&, int, std::uint8_t*);
 using SplitFn = void (*)(const float*, int, int, float* const[3]);
@@ -361,14 +468,42 @@ const Kernels& kernels(KernelChoice choice)
     }
 }
 
-// One thread's scratch rows: the vertical pass's result for one output row
-// and its three channel planes for the horizontal pass.
+// How much of the work each order of the passes costs, in multiply-adds.
+struct PassCosts {
+    double verticalFirst;
+    double horizontalFirst;
+};
+
+double windowTaps(const AxisWindows& w)
+{
+    double taps = 0.0;
+    for (int n : w.count)
+        taps += n;
+    return taps;
+}
+
+PassCosts passCosts(const ImageView& src, const AxisWindows& h, const AxisWindows& v, int outWidth,
+                    int outHeight)
+{
+    const double hTaps = 3.0 * windowTaps(h), vTaps = windowTaps(v);
+    return {vTaps * src.width * src.pixelBytes + double(outHeight) * hTaps,
+            double(src.height) * hTaps + vTaps * outWidth * 3.0};
+}
+
+// One thread's scratch rows. Vertical pass first: its result for one output
+// row, and that row's three channel planes for the horizontal pass.
+// Horizontal pass first: the vertical pass's result for one output row.
 class RowWorker {
 public:
-    bool init(const ImageView& src)
+    bool init(const ImageView& src, bool horizontalFirst, int outWidth)
     {
-        rowLen_ = static_cast<std::size_t>(src.width) * src.pixelBytes;
-        planeLen_ = static_cast<std::size_t>(src.width) + 8;
+        if (horizontalFirst) {
+            rowLen_ = static_cast<std::size_t>(outWidth) * 3;
+            planeLen_ = 0;
+        } else {
+            rowLen_ = static_cast<std::size_t>(src.width) * src.pixelBytes;
+            planeLen_ = static_cast<std::size_t>(src.width) + 8;
+        }
         buf_.reset(new (std::nothrow) float[rowLen_ + 3 * planeLen_]);
         if (!buf_)
             return false;
@@ -379,19 +514,43 @@ public:
 
     // Output rows [y0, y1): the vertical pass over the input rows each needs,
     // straight from the source, then the horizontal pass over its result.
-    void run(const ImageView& src, const AxisWindows& h, const AxisWindows& v, int outWidth, int y0,
-             int y1, std::uint8_t* out, const Kernels& kern)
+    // Returns the multiply-adds done.
+    std::uint64_t run(const ImageView& src, const AxisWindows& h, const AxisWindows& v,
+                      int outWidth, int y0, int y1, std::uint8_t* out, const Kernels& kern)
     {
         const int pb = src.pixelBytes;
         float* row = buf_.get();
         float* planes[3] = {row + rowLen_, row + rowLen_ + planeLen_,
                             row + rowLen_ + 2 * planeLen_};
+        const std::uint64_t hTaps = 3 * static_cast<std::uint64_t>(windowTaps(h));
+        std::uint64_t work = 0;
         for (int y = y0; y < y1; ++y) {
             kern.vertical(src, v.first[y], &v.weights[static_cast<std::size_t>(y) * v.stride],
                           v.count[y], row);
             kern.split(row, src.width, pb, planes);
             kern.horizontal(planes, h, outWidth, out + static_cast<std::size_t>(y) * outWidth * 3);
+            work += std::uint64_t(v.count[y]) * rowLen_ + hTaps;
         }
+        return work;
+    }
+
+    // The same when the horizontal pass has already run: output rows [y0, y1)
+    // from the rows of `mid`, 3 * outWidth floats each. Returns the
+    // multiply-adds done.
+    std::uint64_t runOnFloats(const float* mid, const AxisWindows& v, int y0, int y1,
+                              std::uint8_t* out)
+    {
+        float* row = buf_.get();
+        std::uint64_t work = 0;
+        for (int y = y0; y < y1; ++y) {
+            verticalFloats(mid, rowLen_, v.first[y],
+                           &v.weights[static_cast<std::size_t>(y) * v.stride], v.count[y], row);
+            std::uint8_t* o = out + static_cast<std::size_t>(y) * rowLen_;
+            for (std::size_t i = 0; i < rowLen_; ++i)
+                o[i] = toByte(row[i]);
+            work += std::uint64_t(v.count[y]) * rowLen_;
+        }
+        return work;
     }
 
 private:
@@ -399,10 +558,57 @@ private:
     std::size_t rowLen_ = 0, planeLen_ = 0;
 };
 
+// Along an axis longer than kBoxFromLength pixels reduced by kBoxFromFactor
+// or more, blocks of whole pixels are averaged first, so that the filter
+// proper reduces by kBoxLeaves to 2 * kBoxLeaves along that axis (see the
+// top of this file). A JPEG holds at most 65 500 pixels a side, so no photo
+// the program reads is ever boxed.
+constexpr int kBoxFromLength = 65535;
+constexpr double kBoxFromFactor = 32.0;
+constexpr int kBoxLeaves = 8;
+
+int boxFactor(int inSize, int outSize)
+{
+    const double factor = static_cast<double>(inSize) / outSize;
+    return inSize > kBoxFromLength && factor >= kBoxFromFactor
+               ? static_cast<int>(factor / kBoxLeaves)
+               : 1;
+}
+
+// Windows over the blocks of k pixels of an axis of inSize pixels: the last
+// block may hold fewer pixels, and its weight shrinks in proportion, so that
+// each of its pixels weighs as much as any other's.
+AxisWindows boxWindows(int inSize, int k, int outSize)
+{
+    const int blocks = (inSize + k - 1) / k;
+    AxisWindows w = makeWindows(blocks, outSize, static_cast<double>(inSize) / outSize / k);
+    const int last = inSize - (blocks - 1) * k;
+    if (last == k)
+        return w;
+    for (int i = 0; i < outSize; ++i) {
+        float* wt = &w.weights[static_cast<std::size_t>(i) * w.stride];
+        const int at = blocks - 1 - w.first[i];
+        if (at >= w.count[i])
+            continue;
+        double sum = 0.0;
+        wt[at] *= static_cast<float>(last) / k;
+        for (int j = 0; j < w.count[i]; ++j)
+            sum += wt[j];
+        if (sum != 0.0)
+            for (int j = 0; j < w.count[i]; ++j)
+                wt[j] = static_cast<float>(wt[j] / sum);
+    }
+    return w;
+}
+
 } // namespace
 
 struct Resampler::State {
-    ImageView src;
+    ImageView src; // the picture resized: the caller's, or its box-shrunk copy
+    std::unique_ptr<std::uint8_t[]> shrunk;
+    // Horizontal pass first: its result, src.height rows of 3 * outWidth floats.
+    bool horizontalFirst = false;
+    std::unique_ptr<float[]> mid;
     AxisWindows h, v;
     int outWidth = 0, outHeight = 0;
     std::uint8_t* out = nullptr;
@@ -413,25 +619,78 @@ struct Resampler::State {
     int chunks = 0;
     std::atomic<int> next{0};
     std::atomic<bool> cancel{false};
+    std::atomic<std::uint64_t> workDone{0};
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<char> done; // per chunk: 0 pending, 1 written, 2 failed (no memory)
     int checked = 0;        // chunks [0, checked) are known to be written
     std::vector<std::thread> threads;
 
-    void work()
+    // Averages blocks of the caller's picture where one axis is reduced
+    // very much, and makes the windows. Returns false for want of memory.
+    bool setUp(const ImageView& caller)
+    {
+        src = caller;
+        const int kx = boxFactor(caller.width, outWidth), ky = boxFactor(caller.height, outHeight);
+        if (kx > 1 || ky > 1) {
+            const int w = (caller.width + kx - 1) / kx, ht = (caller.height + ky - 1) / ky;
+            shrunk.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(w) * ht * 3]);
+            if (!shrunk)
+                return false;
+            boxShrink(caller, kx, ky, shrunk.get(), w, ht);
+            workDone += std::uint64_t(caller.width) * caller.height * 3;
+            src = ImageView{shrunk.get(), static_cast<std::ptrdiff_t>(w) * 3, w, ht, 3};
+        }
+        h = boxWindows(caller.width, kx, outWidth);
+        v = boxWindows(caller.height, ky, outHeight);
+
+        // The vertical pass first suits a photo best (see the top of this
+        // file), but its cost grows with the input's width times the
+        // output's height: for a long thin strip made tall, the horizontal
+        // pass goes first, once over each input row.
+        const PassCosts costs = passCosts(src, h, v, outWidth, outHeight);
+        horizontalFirst = 2.0 * costs.horizontalFirst < costs.verticalFirst;
+        if (horizontalFirst && !runHorizontalFirst())
+            return false;
+        chunks = (outHeight + chunkRows - 1) / chunkRows;
+        done.assign(chunks, 0);
+        return true;
+    }
+
+    // The horizontal pass over every input row, into `mid`.
+    bool runHorizontalFirst()
+    {
+        const std::size_t rowFloats = static_cast<std::size_t>(outWidth) * 3;
+        const std::size_t planeLen = static_cast<std::size_t>(src.width);
+        mid.reset(new (std::nothrow) float[static_cast<std::size_t>(src.height) * rowFloats]);
+        std::unique_ptr<float[]> planeBuf(new (std::nothrow) float[3 * planeLen]);
+        if (!mid || !planeBuf)
+            return false;
+        float* planes[3] = {planeBuf.get(), planeBuf.get() + planeLen,
+                            planeBuf.get() + 2 * planeLen};
+        for (int y = 0; y < src.height; ++y) {
+            splitBytes(src.row(y), src.width, src.pixelBytes, planes);
+            horizontalToFloats(planes, h, outWidth, mid.get() + y * rowFloats);
+        }
+        workDone += std::uint64_t(src.height) * 3 * static_cast<std::uint64_t>(windowTaps(h));
+        return true;
+    }
+
+    void runChunks()
     {
         RowWorker worker;
-        const bool ready = worker.init(src);
+        const bool ready = worker.init(src, horizontalFirst, outWidth);
         for (;;) {
             if (cancel.load(std::memory_order_relaxed))
                 return;
             const int c = next.fetch_add(1);
             if (c >= chunks)
                 return;
-            if (ready)
-                worker.run(src, h, v, outWidth, c * chunkRows,
-                           std::min(outHeight, (c + 1) * chunkRows), out, *kern);
+            if (ready) {
+                const int y0 = c * chunkRows, y1 = std::min(outHeight, (c + 1) * chunkRows);
+                workDone += horizontalFirst ? worker.runOnFloats(mid.get(), v, y0, y1, out)
+                                            : worker.run(src, h, v, outWidth, y0, y1, out, *kern);
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 done[c] = ready ? 1 : 2;
@@ -446,16 +705,15 @@ Resampler::Resampler(const ImageView& src, int outWidth, int outHeight, std::uin
     : s_(new State)
 {
     State& s = *s_;
-    s.src = src;
     s.outWidth = outWidth;
     s.outHeight = outHeight;
     s.out = out;
     s.kern = &kernels(options.kernels);
     try {
-        s.h = makeWindows(src.width, outWidth);
-        s.v = makeWindows(src.height, outHeight);
-        s.chunks = (outHeight + s.chunkRows - 1) / s.chunkRows;
-        s.done.assign(s.chunks, 0);
+        if (!s.setUp(src)) {
+            s.failed = true;
+            return;
+        }
     } catch (const std::bad_alloc&) {
         s.failed = true;
         return;
@@ -464,21 +722,21 @@ Resampler::Resampler(const ImageView& src, int outWidth, int outHeight, std::uin
     // Threads, when there is enough work to pay for starting one (some
     // 0.1 ms): they take chunks of rows in turn, top to bottom, so the rows
     // are finished roughly in order and the caller can use them at once.
-    const double work = double(outHeight) * src.width * src.pixelBytes * s.v.stride +
-                        double(outHeight) * outWidth * 3 * s.h.stride;
+    const PassCosts costs = passCosts(s.src, s.h, s.v, outWidth, outHeight);
+    const double work = s.horizontalFirst ? costs.horizontalFirst : costs.verticalFirst;
     int n = options.threads > 0 ? options.threads
                                 : static_cast<int>(std::thread::hardware_concurrency());
     n = std::clamp(n, 1, 8);
     n = std::min({n, s.chunks, static_cast<int>(work / 2e6)});
     for (int t = 0; t < n; ++t) {
         try {
-            s.threads.emplace_back([&s] { s.work(); });
+            s.threads.emplace_back([&s] { s.runChunks(); });
         } catch (...) {
             break; // fewer threads, or none: see below
         }
     }
     if (s.threads.empty())
-        s.work(); // small job, or no thread to be had: all of it here and now
+        s.runChunks(); // small job, or no thread to be had: all of it here and now
 }
 
 Resampler::~Resampler()
@@ -507,6 +765,11 @@ bool Resampler::waitForRow(int y)
 bool Resampler::finish()
 {
     return waitForRow(s_->outHeight - 1);
+}
+
+std::uint64_t Resampler::work() const
+{
+    return s_->workDone.load();
 }
 
 bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out,

@@ -29,6 +29,10 @@ double lanczos3(double x);
 // grows with it and no detail finer than the output can alias); windows are
 // cut at the picture's edges and their weights scaled back to a sum of one.
 AxisWindows makeWindows(int inSize, int outSize);
+// The same with the output pixel's pitch in input pixels given: output pixel
+// i then has its centre at (i + 0.5) * scale. makeWindows(in, out) is
+// makeWindows(in, out, double(in) / out).
+AxisWindows makeWindows(int inSize, int outSize, double scale);
 
 // Which inner loops to run: the best the processor has (AVX-512 or AVX2
 // vector code), at most AVX2, or plain C++ loops everywhere.
@@ -40,7 +44,7 @@ struct ResampleOptions {
 };
 
 // A resize running on worker threads while its caller uses the rows already
-// finished (the JPEG encoder takes them in order as they come).
+// finished (a caller may take them in order as they come).
 class Resampler {
 public:
     // Starts resizing `src` to outWidth x outHeight into `out`: BGR rows of
@@ -57,6 +61,10 @@ public:
     bool waitForRow(int y);
     // Waits until every row is written. False if memory ran out.
     bool finish();
+    // The multiply-adds done so far (one per input sample weighed into a
+    // sum, in either pass or in the box pre-shrink): a measure of the work
+    // that does not depend on the machine.
+    std::uint64_t work() const;
 
 private:
     struct State;

@@ -31,6 +31,7 @@ const char kHelp[] =
     "      or larger than the converter accepts\n"
     "  15  cannot write the output file\n"
     "  16  not enough memory\n"
+    "  17  the picture has more pixels than the converter accepts (268 435 456)\n"
     "(a failed conversion exits with 10 minus the library's result code)\n";
 
 bool parseInt(std::string_view s, long& out)

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <new>
 
-// The reader allocates its pixels with new (std::nothrow) T[]: this
-// replacement records the largest such request, so a test can tell that a
-// file was refused before a large allocation.
+// The reader allocates its pixels with new (std::nothrow) T[]: these
+// replacements record the largest array request, so a test can tell that a
+// file was refused before a large allocation. Every form of array new and
+// delete is replaced together, all on malloc and free, so that each block is
+// released by the allocator that made it (AddressSanitizer checks this).
 static std::atomic<std::size_t> gLargestArrayAllocation{0};
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+static void* recordedArrayAllocation(std::size_t size) noexcept
 {
     std::size_t seen = gLargestArrayAllocation.load();
     while (size > seen && !gLargestArrayAllocation.compare_exchange_weak(seen, size)) {
@@ -23,7 +25,32 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     return std::malloc(size ? size : 1);
 }
 
-// (The default operator delete[] releases it with free().)
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return recordedArrayAllocation(size);
+}
+
+void* operator new[](std::size_t size)
+{
+    if (void* p = recordedArrayAllocation(size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -405,6 +432,15 @@ const BadFile kBadFiles[] = {
          return rle8(30000, 30000, {0, 1});
      },
      kDamaged},
+    {"rle8_over_the_pixel_limit",
+     [] {
+         // 16 385 x 16 384 pixels, just over 2^28, with as many bytes of
+         // codes as such a picture needs at the least.
+         std::vector<std::uint8_t> stream((16385ull * 16384 + 127) / 128 + 2, 0);
+         stream[1] = 1;
+         return rle8(16385, 16384, stream);
+     },
+     BMP2JPG_ERR_INPUT_TOO_LARGE},
     {"rle8_top_down",
      [] {
          return rle8(4, -2, {4, 1, 0, 1});

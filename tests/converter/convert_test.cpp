@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -97,9 +99,44 @@ TEST_F(ConvertTest, LowerQualityGivesASmallerFile)
     EXPECT_LT(sizes[2], sizes[3]);
 }
 
-// The file holds a baseline JFIF JPEG with 4:2:0 chroma and no other
-// metadata: SOI, APP0 "JFIF", then only tables, SOF0, SOS.
-TEST_F(ConvertTest, WritesBaselineJfifWithFourTwoZeroChromaAndNoMetadata)
+// The markers of a JPEG file in order, with each marker segment's bytes
+// (after its length); entropy-coded data after each SOS is skipped.
+struct Segment {
+    int marker;
+    std::vector<std::uint8_t> body;
+};
+
+std::vector<Segment> segments(const std::vector<std::uint8_t>& j)
+{
+    std::vector<Segment> out;
+    std::size_t p = 2;
+    while (p + 2 <= j.size() && j[p] == 0xFF) {
+        const int m = j[p + 1];
+        if (m == 0xD9) {
+            out.push_back({m, {}});
+            break;
+        }
+        if (p + 4 > j.size())
+            break;
+        const std::size_t len = std::size_t(j[p + 2]) << 8 | j[p + 3];
+        if (len < 2 || p + 2 + len > j.size())
+            break;
+        out.push_back({m, std::vector<std::uint8_t>(j.begin() + std::ptrdiff_t(p + 4),
+                                                    j.begin() + std::ptrdiff_t(p + 2 + len))});
+        p += 2 + len;
+        if (m == 0xDA) { // entropy-coded data up to the next marker other than a stuffed 0
+            while (p + 1 < j.size() &&
+                   !(j[p] == 0xFF && j[p + 1] != 0 && (j[p + 1] < 0xD0 || j[p + 1] > 0xD7)))
+                ++p;
+        }
+    }
+    return out;
+}
+
+// The file holds a progressive JFIF JPEG (which every browser and mail
+// reader shows) with 4:2:0 chroma and no other metadata: SOI, APP0 "JFIF",
+// then only tables, one SOF2 frame and its scans, EOI.
+TEST_F(ConvertTest, WritesProgressiveJfifWithFourTwoZeroChromaAndNoMetadata)
 {
     test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(64, 48, 4), {}));
     ASSERT_EQ(convert(dir / "in.bmp", dir / "out.jpg", 75, 32, 24), BMP2JPG_OK);
@@ -107,35 +144,69 @@ TEST_F(ConvertTest, WritesBaselineJfifWithFourTwoZeroChromaAndNoMetadata)
     ASSERT_GT(j.size(), 20u);
     ASSERT_EQ(j[0], 0xFF);
     ASSERT_EQ(j[1], 0xD8);
-    std::vector<int> markers;
-    std::size_t p = 2;
-    while (p + 4 <= j.size() && j[p] == 0xFF) {
-        const int m = j[p + 1];
-        markers.push_back(m);
-        const std::size_t len = std::size_t(j[p + 2]) << 8 | j[p + 3];
-        if (m == 0xE0) {
-            EXPECT_EQ(std::memcmp(&j[p + 4], "JFIF\0", 5), 0);
+    const std::vector<Segment> seg = segments(j);
+    ASSERT_GE(seg.size(), 4u);
+    EXPECT_EQ(seg.front().marker, 0xE0);
+    EXPECT_EQ(std::memcmp(seg.front().body.data(), "JFIF\0", 5), 0);
+    EXPECT_EQ(seg.back().marker, 0xD9) << "no end of image";
+    int frames = 0, scans = 0;
+    for (const Segment& s : seg) {
+        EXPECT_TRUE(s.marker == 0xE0 || s.marker == 0xDB || s.marker == 0xC4 || s.marker == 0xC2 ||
+                    s.marker == 0xDA || s.marker == 0xD9)
+            << "unexpected marker 0xFF" << std::hex << s.marker;
+        if (s.marker == 0xC2) { // precision, height, width, 3 x (id, sampling, table)
+            ++frames;
+            ASSERT_EQ(s.body[5], 3);
+            EXPECT_EQ(s.body[7], 0x22);
+            EXPECT_EQ(s.body[10], 0x11);
+            EXPECT_EQ(s.body[13], 0x11);
         }
-        if (m == 0xC0) { // frame: precision, height, width, 3 components (id, sampling, table)
-            ASSERT_EQ(j[p + 9], 3);
-            EXPECT_EQ(j[p + 11], 0x22);
-            EXPECT_EQ(j[p + 14], 0x11);
-            EXPECT_EQ(j[p + 17], 0x11);
+        scans += s.marker == 0xDA;
+    }
+    EXPECT_EQ(frames, 1);
+    EXPECT_GT(scans, 2) << "a progressive file sends its picture in several scans";
+    Picture out;
+    ASSERT_TRUE(test::decodeJpeg(dir / "out.jpg", out));
+    EXPECT_EQ(out.width, 32);
+    EXPECT_EQ(out.height, 24);
+}
+
+// The quality number's colour: at every quality the chroma steps are the
+// standard table's as libjpeg scales it, and the luma DC step (the level of
+// smooth areas) is no coarser than the standard's.
+TEST_F(ConvertTest, ChromaStepsAndTheLumaDcStepAreTheStandardsAtEveryQuality)
+{
+    const unsigned standardChroma[64] = {
+        17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+        99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    // Zigzag order: the k-th coefficient sent is natural index kZigzag[k].
+    const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(64, 48, 4), {}));
+    for (int q : {1, 25, 50, 60, 75, 90, 100}) {
+        ASSERT_EQ(convert(dir / "in.bmp", dir / "out.jpg", q, 32, 24), BMP2JPG_OK);
+        const int scaling = q < 50 ? 5000 / q : 200 - 2 * q;
+        auto step = [&](unsigned v) { return std::clamp((int(v) * scaling + 50) / 100, 1, 255); };
+        std::map<int, std::vector<int>> tables; // table id -> 64 steps, natural order
+        for (const Segment& s : segments(test::readFile(dir / "out.jpg"))) {
+            if (s.marker != 0xDB)
+                continue;
+            for (std::size_t p = 0; p + 65 <= s.body.size(); p += 65) {
+                ASSERT_EQ(s.body[p] >> 4, 0) << "8-bit steps";
+                std::vector<int> t(64);
+                for (int k = 0; k < 64; ++k)
+                    t[kZigzag[k]] = s.body[p + 1 + k];
+                tables[s.body[p] & 15] = t;
+            }
         }
-        if (m == 0xDA)
-            break;
-        p += 2 + len;
+        ASSERT_EQ(tables.size(), 2u) << "quality " << q;
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(tables[1][i], step(standardChroma[i])) << "quality " << q << ", step " << i;
+        EXPECT_LE(tables[0][0], step(16)) << "quality " << q;
     }
-    ASSERT_FALSE(markers.empty());
-    EXPECT_EQ(markers.front(), 0xE0);
-    EXPECT_EQ(markers.back(), 0xDA);
-    for (int m : markers) {
-        EXPECT_TRUE(m == 0xE0 || m == 0xDB || m == 0xC4 || m == 0xC0 || m == 0xDA)
-            << "unexpected marker 0xFF" << std::hex << m;
-    }
-    EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xC0), 1);
-    EXPECT_EQ(j[j.size() - 2], 0xFF);
-    EXPECT_EQ(j[j.size() - 1], 0xD9);
 }
 
 TEST_F(ConvertTest, ReplacesAnExistingFileAndLeavesNoTemporaryFile)
@@ -324,7 +395,8 @@ TEST(FailureCodesTest, EveryFailureHasItsOwnCodeAndMessage)
 {
     const int codes[] = {BMP2JPG_ERR_INPUT_READ,        BMP2JPG_ERR_INPUT_DAMAGED,
                          BMP2JPG_ERR_INPUT_UNSUPPORTED, BMP2JPG_ERR_BAD_ARGUMENT,
-                         BMP2JPG_ERR_OUTPUT_WRITE,      BMP2JPG_ERR_NO_MEMORY};
+                         BMP2JPG_ERR_OUTPUT_WRITE,      BMP2JPG_ERR_NO_MEMORY,
+                         BMP2JPG_ERR_INPUT_TOO_LARGE};
     std::set<int> distinct;
     std::set<std::string> messages;
     for (int c : codes) {

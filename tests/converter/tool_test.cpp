@@ -35,7 +35,31 @@ const Run kRuns[] = {
      false},
     {"output_folder_missing", "$D/in.bmp $D/no/out.jpg 75 32 24", 10 - BMP2JPG_ERR_OUTPUT_WRITE,
      false},
+    {"input_over_the_pixel_limit", "$D/huge.bmp $D/out.jpg 75 32 24",
+     10 - BMP2JPG_ERR_INPUT_TOO_LARGE, false},
 };
+
+// A run-length bitmap of 16 385 x 16 384 pixels, just over the converter's
+// limit, in the fewest bytes such a picture can take (some 2 MB).
+std::vector<std::uint8_t> overTheLimit()
+{
+    const std::uint32_t w = 16385, h = 16384;
+    const std::size_t offset = 14 + 40 + 8, data = (std::size_t(w) * h + 127) / 128 + 2;
+    std::vector<std::uint8_t> f(offset + data, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    test::put32(f, 2, std::uint32_t(f.size()));
+    test::put32(f, 10, std::uint32_t(offset));
+    test::put32(f, 14, 40);
+    test::put32(f, 18, w);
+    test::put32(f, 22, h);
+    test::put16(f, 26, 1);
+    test::put16(f, 28, 8);
+    test::put32(f, 30, 1); // RLE8
+    test::put32(f, 46, 2); // two palette entries, both black
+    f[offset + 1] = 1;     // end of bitmap
+    return f;
+}
 
 class ToolTest : public test::TempFolderTest, public ::testing::WithParamInterface<Run> {};
 
@@ -44,6 +68,8 @@ TEST_P(ToolTest, ExitStatusAndMessage)
     test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(64, 48, 3), {}));
     test::writeFile(dir / "text.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
     std::string args = GetParam().args;
+    if (args.find("$D/huge.bmp") != std::string::npos)
+        test::writeFile(dir / "huge.bmp", overTheLimit());
     for (std::size_t at; (at = args.find("$D")) != std::string::npos;)
         args.replace(at, 2, dir.string());
     const std::string command = std::string("'") + BMP2JPG_TOOL + "' " + args + " >'" +
