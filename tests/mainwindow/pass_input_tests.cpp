@@ -4,6 +4,7 @@
 #include "form_fixture.h"
 
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace tasmira::test {
@@ -25,7 +26,10 @@ class ClickingConverter : public RecordingConverter {
 public:
     int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
                     int16_t height) override {
-        numbers.push_back(QFileInfo(jpeg).completeBaseName().section(QLatin1Char(' '), -1).toInt());
+        // The file is made under a name of its own beside the output first
+        // (".Tasmira 2.jpg.XXXXXX"): the number is the one before ".jpg".
+        static const QRegularExpression number(QStringLiteral(" (-?\\d+)\\.jpg(\\.\\w+)?$"));
+        numbers.push_back(number.match(jpeg).captured(1).toInt());
         if (static_cast<int>(numbers.size()) == at && click) click();
         return RecordingConverter::convert(bitmap, jpeg, quality, width, height);
     }
