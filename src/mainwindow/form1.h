@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mainwindow/controls.h"
+#include "platform/picture_prefetch.h"
 #include "platform/platform.h"
 #include "reduction/main_window_state.h"
 
@@ -38,6 +39,8 @@ public:
     MainWindowState& state() { return m_state; }
     const MainWindowState& state() const { return m_state; }
     AboutWindow& about() { return *m_about; }
+    // The photo loaded ahead during a pass, and the last one loaded.
+    platform::PicturePrefetch& pictures() { return *m_pictures; }
     // Where the working bitmap and the sound file are looked for.
     void setProgramDirectory(const QString& dir) { m_programDir = dir; }
     void setWorkingFolder(const QString& dir) { m_workingFolder = dir; }
@@ -118,6 +121,8 @@ private:
     QString m_programDir;
     QString m_workingFolder;
     std::unique_ptr<AboutWindow> m_about;
+    std::unique_ptr<platform::PicturePrefetch> m_pictures =
+        std::make_unique<platform::PicturePrefetch>();
     int m_handlerDepth = 0;
     bool m_ending = false;
     // Whether ImgInter holds the photo now selected, loaded without fault.

@@ -6,7 +6,18 @@
 
 namespace tasmira {
 
+// The path of the entry a tick selects after the one at `index`: the next
+// one, or the first after the last. Nothing for the working bitmap, which is
+// refused when selected.
+static QString entryAfter(const FileListBox& list, int index) {
+    const int next = index < list.listCount() - 1 ? index + 1 : 0;
+    const QListWidgetItem* item = list.item(next);
+    if (!item || rules::isWorkingBitmap(list.path(), item->text())) return {};
+    return rules::joinPath(list.path(), item->text());
+}
+
 void Form1::batchStart() {
+    m_pictures->drop();
     m_state.intCompteur = 0;
     m_batchFailures = 0;
     Timer1->start();
@@ -32,6 +43,9 @@ void Form1::Timer1_Timer() {
 
     m_state.intCompteur = static_cast<int16_t>(m_state.intCompteur + 1);
     TxtNbr->setText(QString::number(m_state.intCompteur + 1));
+    // The photo this tick selects next is decoded on the worker thread while
+    // this one is written and converted.
+    m_pictures->request(entryAfter(*File1, File1->listIndex()));
     // An entry whose photo could not be loaded, or that was refused, is
     // skipped: nothing is written under its number.
     if (!ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1))) ++m_batchFailures;
@@ -53,6 +67,7 @@ void Form1::Timer1_Timer() {
 void Form1::CmdStopTimer_Click() {
     HandlerScope scope(*this);
     Timer1->stop();
+    m_pictures->drop();
     m_state.intCompteur = 0;
     TxtNbr->setText(QStringLiteral("0"));
     if (File1->listCount() > 0)
@@ -65,6 +80,7 @@ void Form1::Option1_Click() {
     HandlerScope scope(*this);
     if (!Option1->isChecked()) return;
     Timer1->stop();
+    m_pictures->drop();
     CmdStopTimer->setEnabled(false);
     setModeColors(false);
     if (File1->listCount() == 0) setBusy(false);
