@@ -327,8 +327,8 @@ int main(int argc, char** argv) {
         "before the pass\n",
         peakKb / 1024.0, grownMb, baseKb / 1024.0);
     std::printf(
-        "one decoded photo (the largest, 4 bytes a pixel): %.0f MB; the pass's growth "
-        "is %.2f of it\n",
-        decodedMb, grownMb / decodedMb);
+        "one decoded photo (the largest, 4 bytes a pixel): %.0f MB; the pass's peak is %.2f "
+        "of it, its growth %.2f\n",
+        decodedMb, peakKb / 1024.0 / decodedMb, grownMb / decodedMb);
     return written == int(photos.size()) ? 0 : 1;
 }
