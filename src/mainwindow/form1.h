@@ -112,6 +112,8 @@ private:
     void showPlaceholder();
     void fitPreview();
     void batchStart();
+    // The photo a running pass selects after the entry selected now.
+    QString nextPassPhoto() const;
     void setModeColors(bool wholeFolder);
 
     platform::Platform m_services;

@@ -24,6 +24,11 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TASMIRA_X86 1
+#endif
+
 namespace tasmira::platform {
 
 namespace {
@@ -119,6 +124,32 @@ bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n) {
     return true;
 }
 
+// Whether an uncompressed bitmap's file ends before the rows its header
+// promises (`head` holds the file's first bytes, `fileSize` its length).
+bool bmpCutShort(const unsigned char* head, size_t n, int64_t fileSize) {
+    auto u16 = [&](size_t at) { return uint32_t(head[at]) | (uint32_t(head[at + 1]) << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    if (n < 26 || head[0] != 'B' || head[1] != 'M') return false;
+    const uint32_t offset = u32(10), headerSize = u32(14);
+    int64_t w, h;
+    uint32_t bits, compression = 0;
+    if (headerSize == 12) {
+        w = u16(18);
+        h = u16(20);
+        bits = u16(24);
+    } else {
+        if (n < 34) return false;
+        w = int32_t(u32(18));
+        h = int32_t(u32(22));
+        bits = u16(28);
+        compression = u32(30);
+    }
+    if (compression != 0 && compression != 3) return false;  // run-length data: its own end
+    if (w <= 0 || h == 0 || bits == 0 || bits > 32) return false;
+    const int64_t stride = (w * bits + 31) / 32 * 4;
+    return int64_t(offset) + stride * (h < 0 ? -h : h) > fileSize;
+}
+
 LoadedPicture decodeWithQt(QIODevice* device, const std::atomic<bool>* cancel) {
     allowBigPictures();
     QImageReader reader(device);
@@ -127,16 +158,23 @@ LoadedPicture decodeWithQt(QIODevice* device, const std::atomic<bool>* cancel) {
     if (claimed.isValid() &&
         static_cast<int64_t>(claimed.width()) * claimed.height() > kMaxPicturePixels)
         return {LoadStatus::TooLarge, {}, {}};
-    const QByteArray format = reader.format();
-    QImage image = reader.read();
-    if (image.isNull()) return {};
+    // Qt's decoders report no missing data, and some leave the pixels they
+    // never reached as they found them. Where the decoder takes a picture to
+    // fill (BMP does), it gets one of zero words: never an opaque pixel, and
+    // never the heap's old bytes. Qt's GIF decoder makes its own, zeroed as
+    // long as its first frame covers its screen (checked before).
+    QImage image;
+    const QImage::Format claimedFormat = reader.imageFormat();
+    if (claimed.isValid() && claimedFormat != QImage::Format_Invalid) {
+        image = QImage(claimed, claimedFormat);
+        if (!image.isNull()) image.fill(0);
+    }
+    if (!reader.read(&image) || image.isNull()) return {};
     // A GIF's frames may reach beyond the size its header gives.
     if (int64_t(image.width()) * image.height() > kMaxPicturePixels)
         return {LoadStatus::TooLarge, {}, {}};
     if (cancelled(cancel)) return {LoadStatus::Cancelled, {}, {}};
-    // Qt's GIF decoder reports no missing data: it leaves the pixels it
-    // never reached as zero words, where every pixel it writes is opaque.
-    if (format == "gif" && image.format() == QImage::Format_RGB32 && hasUnwrittenPixels(image))
+    if (image.format() == QImage::Format_RGB32 && hasUnwrittenPixels(image))
         return {LoadStatus::Incomplete, {}, {}};
     return {LoadStatus::Loaded, toSrgb(opaqueRgb(std::move(image))), {}};
 }
@@ -412,6 +450,7 @@ LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* ca
     if (size == 0) return {};
     if (looksLikeJpeg(data, size)) return decodeJpeg(data, size, cancel);
     if (looksLikeGif(data, size) && !gifFirstFrameCoversScreen(data, size)) return {};
+    if (bmpCutShort(data, size, int64_t(size))) return {LoadStatus::Incomplete, {}, {}};
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -461,6 +500,12 @@ LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel) 
         ::close(fd);
         out = decodeJpeg(data.data(), got, cancel);
     } else {
+        unsigned char bmp[34] = {};
+        const ssize_t got = ::pread(fd, bmp, sizeof bmp, 0);
+        if (got > 0 && bmpCutShort(bmp, size_t(got), st.st_size)) {
+            ::close(fd);
+            return {LoadStatus::Incomplete, {}, stamp};
+        }
         QFile file;
         if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
@@ -476,9 +521,8 @@ namespace {
 
 // One row of 4-byte pixels as the bitmap's 3 bytes a pixel (blue, green,
 // red): four pixels at a time packed into three words on little-endian
-// machines, about three times fewer instructions than byte by byte.
-void packRow24(const QRgb* src, int64_t w, unsigned char* dst) {
-    int64_t x = 0;
+// machines; with SSSE3, one byte shuffle for four pixels.
+void packRow24(const QRgb* src, int64_t w, unsigned char* dst, int64_t x = 0) {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     for (; x + 4 <= w; x += 4, dst += 12) {
         const uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2], p3 = src[x + 3];
@@ -496,6 +540,29 @@ void packRow24(const QRgb* src, int64_t w, unsigned char* dst) {
         dst[1] = static_cast<unsigned char>(qGreen(p));
         dst[2] = static_cast<unsigned char>(qRed(p));
     }
+}
+
+#if TASMIRA_X86
+__attribute__((target("ssse3"))) void packRow24Ssse3(const QRgb* src, int64_t w,
+                                                     unsigned char* dst) {
+    const __m128i keep = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int64_t x = 0;
+    // Each store writes 16 bytes for 12: stop while they stay in the row.
+    for (; x + 6 <= w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, keep));
+    }
+    packRow24(src, w, dst + 3 * x, x);
+}
+#endif
+
+// Hands the row to the fastest packer this processor runs.
+void packRow(const QRgb* src, int64_t w, unsigned char* dst) {
+#if TASMIRA_X86
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return packRow24Ssse3(src, w, dst);
+#endif
+    packRow24(src, w, dst);
 }
 
 }  // namespace
@@ -551,7 +618,7 @@ bool saveBitmap24(const QImage& source, const QString& path) {
     int64_t filled = 54;  // bytes waiting in the buffer
     for (int64_t y = h - 1; y >= 0; --y) {
         unsigned char* row = buf.get() + filled;
-        packRow24(reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y))), w, row);
+        packRow(reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y))), w, row);
         std::memset(row + w * 3, 0, size_t(stride - w * 3));
         filled += stride;
         if (filled + stride > bufBytes || y == 0) {
@@ -572,10 +639,26 @@ bool saveBitmap24(const QImage& source, const QString& path) {
 
 namespace {
 
+// Adds a row's bytes to 16-bit sums, sixteen at a time where SSE2 is.
+void addRow(const uchar* __restrict s, uint16_t* __restrict a, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        auto* lo = reinterpret_cast<__m128i*>(a + i);
+        auto* hi = reinterpret_cast<__m128i*>(a + i + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(v, zero)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(v, zero)));
+    }
+#endif
+    for (; i < n; ++i) a[i] = uint16_t(a[i] + s[i]);
+}
+
 // A box shrink by a whole factor k (at most 255): each pixel of the result
 // is the mean of a k x k block (fewer at the right and bottom edges). Rows
-// are first added up column by column, over contiguous bytes, which the
-// compiler vectorises; every source pixel is read once, in order.
+// are first added up column by column, over contiguous bytes; every source
+// pixel is read once, in order.
 QImage boxShrink(const QImage& image, int k) {
     const int w = image.width();
     const int h = image.height();
@@ -589,11 +672,8 @@ QImage boxShrink(const QImage& image, int k) {
         const int y0 = oy * k;
         const int rows = std::min(k, h - y0);
         std::fill(sums.begin(), sums.end(), uint16_t(0));
-        for (int r = 0; r < rows; ++r) {
-            const uchar* s = image.constScanLine(y0 + r);
-            uint16_t* a = sums.data();
-            for (size_t i = 0, n = sums.size(); i < n; ++i) a[i] = uint16_t(a[i] + s[i]);
-        }
+        for (int r = 0; r < rows; ++r)
+            addRow(image.constScanLine(y0 + r), sums.data(), sums.size());
         auto* d = reinterpret_cast<QRgb*>(out.scanLine(oy));
         for (int ox = 0; ox < ow; ++ox) {
             const int x0 = ox * k;

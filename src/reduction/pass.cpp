@@ -6,14 +6,14 @@
 
 namespace tasmira {
 
-// The path of the entry a tick selects after the one at `index`: the next
-// one, or the first after the last. Nothing for the working bitmap, which is
-// refused when selected.
-static QString entryAfter(const FileListBox& list, int index) {
-    const int next = index < list.listCount() - 1 ? index + 1 : 0;
-    const QListWidgetItem* item = list.item(next);
-    if (!item || rules::isWorkingBitmap(list.path(), item->text())) return {};
-    return rules::joinPath(list.path(), item->text());
+// The next entry, or the first after the last. Nothing for the working
+// bitmap, which is refused when selected.
+QString Form1::nextPassPhoto() const {
+    const int index = File1->listIndex();
+    const int next = index >= 0 && index < File1->listCount() - 1 ? index + 1 : 0;
+    const QListWidgetItem* item = File1->item(next);
+    if (!item || rules::isWorkingBitmap(File1->path(), item->text())) return {};
+    return rules::joinPath(File1->path(), item->text());
 }
 
 void Form1::batchStart() {
@@ -44,8 +44,9 @@ void Form1::Timer1_Timer() {
     m_state.intCompteur = static_cast<int16_t>(m_state.intCompteur + 1);
     TxtNbr->setText(QString::number(m_state.intCompteur + 1));
     // The photo this tick selects next is decoded on the worker thread while
-    // this one is written and converted.
-    m_pictures->request(entryAfter(*File1, File1->listIndex()));
+    // this one is written and converted (asked for already when this one
+    // was selected, unless the user chose it since).
+    m_pictures->request(nextPassPhoto());
     // An entry whose photo could not be loaded, or that was refused, is
     // skipped: nothing is written under its number.
     if (!ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1))) ++m_batchFailures;
@@ -61,6 +62,7 @@ void Form1::Timer1_Timer() {
     setBusy(false);
     PlaySound(soundPath());
     Timer1->stop();
+    m_pictures->drop();  // the first selection asked for the second photo
     m_state.intCompteur = 0;
 }
 

@@ -43,6 +43,9 @@ void Form1::File1_Click() {
         if (loaded.ok()) {
             Image1->setPicture(loaded.image);
             ImgInter->setPicture(loaded.image);
+            // During a pass the worker starts on the photo after this one
+            // at once, while this one is previewed and then reduced.
+            if (Timer1->isActive()) m_pictures->request(nextPassPhoto());
             fitPreview();
         } else {
             // Nothing may suggest that the previous photo belongs to this

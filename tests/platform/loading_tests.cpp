@@ -6,6 +6,7 @@
 #include "platform/pictures.h"
 #include "test_support.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
@@ -157,6 +158,35 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    LoadStatus::Incomplete,
                    {}},
+        StatusCase{"bitmap_cut_inside_its_picture",
+                   [] {
+                       QByteArray b;
+                       QBuffer buf(&b);
+                       buf.open(QIODevice::WriteOnly);
+                       busy(60, 40).save(&buf, "BMP");
+                       return b.left(b.size() - 500);
+                   },
+                   LoadStatus::Incomplete,
+                   {}},
+        StatusCase{"palette_bitmap_cut_inside_its_picture",
+                   [] {
+                       QByteArray b;
+                       QBuffer buf(&b);
+                       buf.open(QIODevice::WriteOnly);
+                       busy(60, 40).convertToFormat(QImage::Format_Indexed8).save(&buf, "BMP");
+                       return b.left(b.size() - 300);
+                   },
+                   LoadStatus::Incomplete,
+                   {}},
+        StatusCase{"whole_palette_bitmap",
+                   [] {
+                       QByteArray b;
+                       QBuffer buf(&b);
+                       buf.open(QIODevice::WriteOnly);
+                       busy(60, 40).convertToFormat(QImage::Format_Indexed8).save(&buf, "BMP");
+                       return b;
+                   },
+                   LoadStatus::Loaded, QSize(60, 40)},
         StatusCase{"whole_gif", [] { return gifBytes(busy(60, 40)); }, LoadStatus::Loaded,
                    QSize(60, 40)},
         StatusCase{"not_a_picture",
@@ -291,7 +321,8 @@ TEST_F(Loading, FuzzFindingsAndSeedsKeepTheLoadingPromises) {
             // What each file must give: every seed loads but the cut ones.
             LoadStatus expected = LoadStatus::Loaded;
             if (name.startsWith(QLatin1String("cut_")) ||
-                name == QLatin1String("gif_data_ends_before_the_last_pixels.gif"))
+                name == QLatin1String("gif_data_ends_before_the_last_pixels.gif") ||
+                name == QLatin1String("bitmap_data_ends_before_the_last_rows.bmp"))
                 expected = LoadStatus::Incomplete;
             else if (name.startsWith(QLatin1String("gif_frame_")))
                 expected = LoadStatus::Unreadable;
