@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -74,8 +73,8 @@ TEST_F(Prefetch, ADropLeavesNothingAhead) {
     const QString a = photo(QStringLiteral("a.jpg"), qRgb(200, 30, 30), 2000, 1500);
     ahead.request(a);
     ahead.drop();
-    QTest::qWait(50);
-    EXPECT_TRUE(ahead.aheadPath().isEmpty());
+    // A load under way stops at its next band of rows and is thrown away.
+    EXPECT_TRUE(waitUntil([&] { return ahead.aheadPath().isEmpty(); }, 5000));
     EXPECT_FALSE(ahead.aheadReady());
 }
 
