@@ -703,9 +703,10 @@ QImage scaledPreview(const QImage& image, int width, int height) {
     if (image.isNull() || width <= 0 || height <= 0) return {};
     // A photo of 20 megapixels shown 167 pixels wide: a box shrink by a
     // whole factor first, leaving at least twice the wanted size on each
-    // side, then Qt's smooth filter over the rest. Five times cheaper than
-    // the smooth filter over every pixel, and the same picture to within a
-    // level or two.
+    // side, then Qt's smooth filter over the rest. Half the time of the
+    // smooth filter over every pixel (12 against 25 ms for 6028 x 3391
+    // here, on one thread where Qt's takes two), and the same picture to
+    // within a few levels.
     const int k = std::min(255, std::min(image.width() / width, image.height() / height) / 2);
     if (k >= 2 && image.format() == QImage::Format_RGB32) {
         const QImage shrunk = boxShrink(image, k);
