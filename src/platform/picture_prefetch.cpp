@@ -13,6 +13,7 @@ PicturePrefetch::~PicturePrefetch() {
 }
 
 void PicturePrefetch::request(const QString& path) {
+    if (!heldPath_.isEmpty() && heldPath_ == path && held_.stamp == regularFileStamp(path)) return;
     {
         std::lock_guard lock(mutex_);
         if (path.isEmpty() || loading_ == path || wanted_ == path ||
@@ -33,8 +34,15 @@ void PicturePrefetch::dropLocked() {
 }
 
 void PicturePrefetch::drop() {
+    heldPath_.clear();
+    held_ = {};
     std::lock_guard lock(mutex_);
     dropLocked();
+}
+
+void PicturePrefetch::holdLastTaken() {
+    heldPath_ = keptPath_;
+    held_ = kept_;
 }
 
 void PicturePrefetch::forgetAll() {
@@ -91,6 +99,7 @@ LoadedPicture PicturePrefetch::take(const QString& path) {
         kept_ = {};
         return {};
     }
+    if (!found && heldPath_ == path && held_.ok() && held_.stamp == *now) found = held_;
     if (!found && keptPath_ == path && kept_.ok() && kept_.stamp == *now) found = kept_;
     LoadedPicture picture = found ? std::move(*found) : loadPicture(path);
     if (picture.ok()) {

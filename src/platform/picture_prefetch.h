@@ -36,7 +36,12 @@ public:
     // is refused at once.
     LoadedPicture take(const QString& path);
 
-    // Drops the picture loaded ahead, and stops a load under way.
+    // Keeps the last picture handed over until the next drop(), whatever is
+    // taken meanwhile: a pass ends by selecting its first photo again.
+    void holdLastTaken();
+
+    // Drops the picture loaded ahead and the one held, and stops a load
+    // under way.
     void drop();
 
     // Drops everything, the last picture handed over included.
@@ -71,6 +76,9 @@ private:
     // its pixels with the window's picture, so keeping it costs nothing.
     QString keptPath_;
     LoadedPicture kept_;
+    // The picture held by holdLastTaken() (user-interface thread only).
+    QString heldPath_;
+    LoadedPicture held_;
 };
 
 }  // namespace tasmira::platform

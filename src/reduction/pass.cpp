@@ -23,6 +23,9 @@ void Form1::batchStart() {
     Timer1->start();
     CmdStopTimer->setEnabled(true);
     if (File1->listCount() > 0) File1->setListIndex(0);
+    // The pass ends by selecting the first photo again: its picture is
+    // kept until then, rather than decoded a second time.
+    if (m_photoReady) m_pictures->holdLastTaken();
     TxtNbr->setText(QString::number(m_state.intCompteur));
 }
 

@@ -129,17 +129,21 @@ protected:
 
 TEST_F(PassWithWorker, RunsUndisturbedFromTheFirstEntryToTheLast) {
     Form1& f = fivePhotos();
+    const qint64 first = f.ImgInter->picture().cacheKey();
     std::vector<QString> aheadAtEachCall;
     hook->beforeCall = [&](int) { aheadAtEachCall.push_back(f.pictures().aheadPath()); };
     runPass();
     const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
     for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("5 REDUCTIONS EFFECTUEES"));
-    // While each photo was converted, the next one (the first again after
-    // the last) was being loaded ahead.
+    // While each photo was converted, the next one was being loaded ahead;
+    // after the last, nothing: the first photo, selected again at the end,
+    // is the very picture held since the start, not a second decode.
     ASSERT_EQ(aheadAtEachCall.size(), 5u);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(QFileInfo(aheadAtEachCall[i]).fileName(), names[(i + 1) % 5]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(QFileInfo(aheadAtEachCall[i]).fileName(), names[i + 1]);
+    EXPECT_TRUE(aheadAtEachCall[4].isEmpty());
+    EXPECT_EQ(f.File1->fileName(), QStringLiteral("a.jpg"));
+    EXPECT_EQ(f.ImgInter->picture().cacheKey(), first);
 }
 
 TEST_F(PassWithWorker, AnEntryClickedMidPassIsReducedUnderItsOwnNumber) {
