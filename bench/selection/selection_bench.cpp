@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     const QByteArray path = QFile::encodeName(photo);
     for (int i = 0; i < runs; ++i) {
         bare.push_back(bareDecodeMs(path));
-        tasmira::platform::forgetLoadedPicture();
+        form.pictures().forgetAll();
         QElapsedTimer t;
         t.start();
         form.File1->setListIndex(row);

@@ -20,6 +20,7 @@ void Form1::Drive1_Change() {
 void Form1::Dir1_Change() {
     HandlerScope scope(*this);
     File1->setPath(Dir1->path());
+    m_pictures->drop();  // a photo loaded ahead belongs to the folder left
     setReduceEnabled(false);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mainwindow/controls.h"
+#include "platform/picture_prefetch.h"
 #include "platform/platform.h"
 #include "reduction/main_window_state.h"
 
@@ -41,6 +42,8 @@ public:
     MainWindowState& state() { return m_state; }
     const MainWindowState& state() const { return m_state; }
     AboutWindow& about() { return *m_about; }
+    // The photo loaded ahead during a pass, and the last one loaded.
+    platform::PicturePrefetch& pictures() { return *m_pictures; }
     // Where the sound file is looked for.
     void setProgramDirectory(const QString& dir) { m_programDir = dir; }
     // Where the working bitmap is kept: the user's cache folder for the
@@ -119,6 +122,8 @@ private:
     void showPlaceholder();
     void fitPreview();
     void batchStart();
+    // The photo a running pass selects after the entry selected now.
+    QString nextPassPhoto() const;
     void setModeColors(bool wholeFolder);
     bool keepReduceClick(QEvent* e);
     void takeKeptReduceClick();
@@ -131,6 +136,8 @@ private:
     QString m_workingFolder;  // empty: the user's cache folder for the program
     std::unique_ptr<platform::WorkingBitmap> m_workingBitmap;
     std::unique_ptr<AboutWindow> m_about;
+    std::unique_ptr<platform::PicturePrefetch> m_pictures =
+        std::make_unique<platform::PicturePrefetch>();
     int m_handlerDepth = 0;
     bool m_ending = false;
     // Whether this window shows the busy pointer over the application.

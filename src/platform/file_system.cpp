@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include "platform/pictures.h"
 #include "reduction/rules.h"
 
 #include <QCoreApplication>
@@ -24,9 +25,11 @@ bool FileSystem::createFolder(const QString& path) {
 }
 
 std::optional<qint64> FileSystem::fileLength(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return f.size();
+    // From the metadata, links followed: opening a named pipe or a device to
+    // learn its length would wait for a writer that may never come.
+    const std::optional<FileStamp> stamp = regularFileStamp(path);
+    if (!stamp || !QFileInfo(path).isReadable()) return std::nullopt;
+    return stamp->size;
 }
 
 namespace {

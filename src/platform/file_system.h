@@ -24,7 +24,8 @@ public:
     virtual bool entryExists(const QString& path);
     // Makes one folder; false when it exists already or cannot be made.
     virtual bool createFolder(const QString& path);
-    // Length in bytes, or nothing when the file cannot be read.
+    // Length in bytes, from the file's metadata (links followed), or nothing
+    // when it is not a regular file or cannot be read. Never opens it.
     virtual std::optional<qint64> fileLength(const QString& path);
     // Files directly in the folder that match the patterns (";"-separated,
     // case ignored), hidden ones left out, in alphabetical order with case

@@ -2,37 +2,67 @@
 // writing the working bitmap, and scaling a preview.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace tasmira::platform {
 
 // A picture whose header claims more pixels than this is refused before
 // anything is allocated for it: such a file is almost surely a
-// decompression bomb, and no camera makes one.
-constexpr int64_t kMaxPicturePixels = 250'000'000;
+// decompression bomb, and no camera makes one. (The loading fuzz target
+// builds with a smaller limit, so that its runs are not spent filling
+// pictures of hundreds of megapixels.)
+#ifndef TASMIRA_MAX_PICTURE_PIXELS
+#define TASMIRA_MAX_PICTURE_PIXELS 250'000'000
+#endif
+constexpr int64_t kMaxPicturePixels = TASMIRA_MAX_PICTURE_PIXELS;
 
 enum class LoadStatus {
     Loaded,
-    Unreadable,  // missing, empty, not a picture, damaged, no rights
+    Unreadable,  // missing, empty, not a picture, damaged, no rights, not a
+                 // regular file (a pipe, a device, a folder)
+    Incomplete,  // the decoder ran out of data: the file was cut short
     TooLarge,    // header claims more than kMaxPicturePixels
+    Cancelled,   // the caller asked the load to stop
+};
+
+// What the file system tells of a regular file without opening it: enough
+// to see that a file loaded earlier is still the same one, unchanged.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
 };
 
 struct LoadedPicture {
     LoadStatus status = LoadStatus::Unreadable;
-    QImage image;  // upright (orientation tag applied), sRGB
+    QImage image;     // upright (orientation tag applied), sRGB, Format_RGB32
+    FileStamp stamp;  // of the file as it was read
     bool ok() const { return status == LoadStatus::Loaded; }
 };
 
-// Loads a picture file. The last picture loaded is kept, so that loading the
-// same unchanged file again (same path, size and modification time) costs
-// nothing: QImage shares its pixels.
-LoadedPicture loadPicture(const QString& path);
+// The stamp of the file at `path`, links followed, when it is a regular
+// file; nothing for a pipe, a device, a folder, a socket or a missing file.
+// Never opens the file, so that nothing can block.
+std::optional<FileStamp> regularFileStamp(const QString& path);
 
-// Forgets the kept picture (tests use it to measure a cold load).
-void forgetLoadedPicture();
+// Loads a picture file. Only a regular file is opened (a pipe or a device
+// put in its place is refused, never read, so that the load cannot block).
+// A JPEG is decoded by libjpeg-turbo straight into the picture; BMP, GIF and
+// the JPEG kinds libjpeg-turbo cannot turn into RGB (CMYK) go through Qt's
+// decoders. `cancel`, when given, is looked at between bands of rows.
+LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel = nullptr);
+
+// The same, from the bytes of a file.
+LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* cancel = nullptr);
 
 // Writes the whole picture as an uncompressed 24-bit bitmap, bottom-up, in
 // one buffered write. The file is made anew under a temporary name in the

@@ -6,12 +6,26 @@
 
 namespace tasmira {
 
+// The next entry, or the first after the last. Nothing for the working
+// bitmap, which is refused when selected.
+QString Form1::nextPassPhoto() const {
+    const int index = File1->listIndex();
+    const int next = index >= 0 && index < File1->listCount() - 1 ? index + 1 : 0;
+    const QListWidgetItem* item = File1->item(next);
+    if (!item || rules::isWorkingBitmap(File1->path(), item->text())) return {};
+    return rules::joinPath(File1->path(), item->text());
+}
+
 void Form1::batchStart() {
+    m_pictures->drop();
     m_state.intCompteur = 0;
     m_batchFailures = 0;
     Timer1->start();
     CmdStopTimer->setEnabled(true);
     if (File1->listCount() > 0) File1->setListIndex(0);
+    // The pass ends by selecting the first photo again: its picture is
+    // kept until then, rather than decoded a second time.
+    if (m_photoReady) m_pictures->holdLastTaken();
     TxtNbr->setText(QString::number(m_state.intCompteur));
 }
 
@@ -34,6 +48,10 @@ void Form1::Timer1_Timer() {
 
     m_state.intCompteur = static_cast<int16_t>(m_state.intCompteur + 1);
     TxtNbr->setText(QString::number(m_state.intCompteur + 1));
+    // The photo this tick selects next is decoded on the worker thread while
+    // this one is written and converted (asked for already when this one
+    // was selected, unless the user chose it since).
+    m_pictures->request(nextPassPhoto());
     // An entry whose photo could not be loaded, or that was refused, is
     // skipped: nothing is written under its number.
     if (!ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1))) ++m_batchFailures;
@@ -49,12 +67,14 @@ void Form1::Timer1_Timer() {
     setBusy(false);
     PlaySound(soundPath());
     Timer1->stop();
+    m_pictures->drop();  // the first selection asked for the second photo
     m_state.intCompteur = 0;
 }
 
 void Form1::CmdStopTimer_Click() {
     HandlerScope scope(*this);
     Timer1->stop();
+    m_pictures->drop();
     m_state.intCompteur = 0;
     TxtNbr->setText(QStringLiteral("0"));
     if (File1->listCount() > 0)
@@ -67,6 +87,7 @@ void Form1::Option1_Click() {
     HandlerScope scope(*this);
     if (!Option1->isChecked()) return;
     Timer1->stop();
+    m_pictures->drop();
     CmdStopTimer->setEnabled(false);
     setModeColors(false);
     if (File1->listCount() == 0) setBusy(false);

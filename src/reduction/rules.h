@@ -105,6 +105,7 @@ inline const QString kRefusedFile = QStringLiteral("REPERTOIRE NON VALIDE !");
 inline const QString kFirstPhotoPrompt =
     QStringLiteral(" S\u00e9lectionnez une premi\u00e8re photo");
 inline const QString kUnreadablePhoto = QStringLiteral("Photo illisible");
+inline const QString kIncompletePhoto = QStringLiteral("Photo incompl\u00e8te");
 inline const QString kPhotoTooLarge = QStringLiteral("Photo trop grande (plus de 250 Mpx)");
 inline const QString kPhotoTooNarrow =
     QStringLiteral("Photo trop \u00e9troite pour \u00eatre r\u00e9duite");

@@ -9,6 +9,14 @@
 
 namespace tasmira {
 
+static const QString& loadFailure(platform::LoadStatus status) {
+    switch (status) {
+    case platform::LoadStatus::TooLarge: return rules::kPhotoTooLarge;
+    case platform::LoadStatus::Incomplete: return rules::kIncompletePhoto;
+    default: return rules::kUnreadablePhoto;
+    }
+}
+
 void Form1::File1_Click() {
     HandlerScope scope(*this);
     LblTailleOct->setForeColor(oleColor(colors::kBlack));
@@ -29,10 +37,15 @@ void Form1::File1_Click() {
         Reinitialiser();
 
         // One decode serves the preview and the working picture.
-        const platform::LoadedPicture loaded = platform::loadPicture(m_state.strPhoto);
+        // During a pass this photo was most often loaded ahead, while the
+        // one before it was written and converted.
+        const platform::LoadedPicture loaded = m_pictures->take(m_state.strPhoto);
         if (loaded.ok()) {
             Image1->setPicture(loaded.image);
             ImgInter->setPicture(loaded.image);
+            // During a pass the worker starts on the photo after this one
+            // at once, while this one is previewed and then reduced.
+            if (Timer1->isActive()) m_pictures->request(nextPassPhoto());
             fitPreview();
         } else {
             // Nothing may suggest that the previous photo belongs to this
@@ -54,9 +67,7 @@ void Form1::File1_Click() {
         }
 
         if (!loaded.ok()) {
-            showStatus(loaded.status == platform::LoadStatus::TooLarge ? rules::kPhotoTooLarge
-                                                                       : rules::kUnreadablePhoto,
-                       colors::kRed);
+            showStatus(loadFailure(loaded.status), colors::kRed);
         } else if (!targetUsable) {
             showStatus(rules::kPhotoTooNarrow, colors::kRed);
         } else {

@@ -229,6 +229,18 @@ INSTANTIATE_TEST_SUITE_P(
                         writeBytes(p, full.left(40));
                     },
                     rules::kUnreadablePhoto},
+        BadFileCase{"jpeg_cut_inside_its_picture",
+                    [](const QString& p) {
+                        QImage noisy(320, 240, QImage::Format_RGB32);
+                        for (int y = 0; y < 240; ++y)
+                            for (int x = 0; x < 320; ++x)
+                                noisy.setPixel(x, y,
+                                               qRgb((x * 7919 + y * 104729) & 0xFF,
+                                                    (x * y * 31) & 0xFF, (x ^ y) & 0xFF));
+                        const QByteArray whole = jpegBytes(noisy, 90);
+                        writeBytes(p, whole.left(whole.size() * 2 / 3));
+                    },
+                    rules::kIncompletePhoto},
         BadFileCase{"decompression_bomb",
                     [](const QString& p) { writeBytes(p, jpegClaiming(20000, 20000)); },
                     rules::kPhotoTooLarge}),

@@ -1,7 +1,14 @@
 #include "test_support.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
+#include <QMouseEvent>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +93,88 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray jpegBytes(const QImage& image, int quality, bool progressive) {
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter w(&buf, "jpeg");
+    w.setQuality(quality);
+    w.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(w.write(image)) << w.errorString().toStdString();
+    return out;
+}
+
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation, bool bigEndian) {
+    QByteArray tiff =
+        bigEndian ? QByteArray("MM\0*\0\0\0\x08", 8) : QByteArray("II*\0\x08\0\0\0", 8);
+    auto put16 = [&](int v) {
+        if (bigEndian)
+            tiff.append(char(v >> 8)).append(char(v & 0xFF));
+        else
+            tiff.append(char(v & 0xFF)).append(char(v >> 8));
+    };
+    put16(1);  // one entry: tag 0x112, SHORT, count 1, the value, no next IFD
+    put16(0x0112);
+    put16(3);
+    if (bigEndian) {
+        put16(0);
+        put16(1);
+    } else {
+        put16(1);
+        put16(0);
+    }
+    put16(orientation);
+    put16(0);
+    put16(0);
+    put16(0);
+    QByteArray app1("\xFF\xE1", 2);
+    const int len = 2 + 6 + tiff.size();
+    app1.append(char(len >> 8)).append(char(len & 0xFF)).append("Exif\0\0", 6).append(tiff);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+bool makePipe(const QString& path) {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+PipeWatchdog::PipeWatchdog(const QString& pipe, int milliseconds) {
+    thread_ = std::thread([this, name = QFile::encodeName(pipe), milliseconds] {
+        QElapsedTimer t;
+        t.start();
+        while (!done_) {
+            if (t.elapsed() > milliseconds) {
+                // Succeeds only while someone waits to read.
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    fired_ = true;
+                    ::close(fd);
+                }
+            }
+            QThread::msleep(20);
+        }
+    });
+}
+
+PipeWatchdog::~PipeWatchdog() {
+    done_ = true;
+    thread_.join();
+}
+
+void postClick(QWidget* widget, QPoint pos, bool twice) {
+    const QPointF local(pos);
+    const QPointF global(widget->mapToGlobal(pos));
+    auto post = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QCoreApplication::postEvent(
+            widget, new QMouseEvent(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier));
+    };
+    post(QEvent::MouseButtonPress, Qt::LeftButton);
+    post(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (twice) {
+        post(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        post(QEvent::MouseButtonRelease, Qt::NoButton);
+    }
 }
 
 bool waitUntil(const std::function<bool()>& done, int milliseconds) {

@@ -12,7 +12,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QPoint>
+#include <QWidget>
+
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace tasmira::test {
@@ -28,6 +33,38 @@ void writePicture(const QString& path, int width, int height, int quality = 90);
 
 // Writes bytes to a file as they are.
 void writeBytes(const QString& path, const QByteArray& bytes);
+
+// The bytes of a JPEG file of the picture.
+QByteArray jpegBytes(const QImage& image, int quality = 90, bool progressive = false);
+
+// The JPEG with an Exif block in front holding one orientation tag (1 to 8:
+// 6 means "turn a quarter clockwise to show it upright"), written in either
+// byte order.
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation, bool bigEndian = false);
+
+// Makes a named pipe; false when the file system cannot hold one.
+bool makePipe(const QString& path);
+
+// A time bound for anything that may block on a named pipe: when the guard
+// is not let go within the time, it opens the pipe's writing end (the end a
+// blocked open for reading waits for) and closes it again, so that the
+// blocked call returns and the test fails instead of hanging.
+class PipeWatchdog {
+public:
+    PipeWatchdog(const QString& pipe, int milliseconds);
+    ~PipeWatchdog();
+    // Whether it had to unblock someone.
+    bool fired() const { return fired_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+// Posts a left click at `pos` of the widget, delivered when the event loop
+// next runs, as a click of the user is; `twice` posts a double-click.
+void postClick(QWidget* widget, QPoint pos, bool twice = false);
 
 // Processes events until `done` holds or the time is up; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000);

@@ -1,0 +1,334 @@
+// A whole-folder pass in the real window (offscreen platform), timed beside
+// its floor and its peers in the same run:
+//
+//   - the floor: one bare full-size libjpeg-turbo decode of each photo, the
+//     least any pass must do, since the working bitmap holds the full picture;
+//   - Tasmira: Reduce clicked in "Réduire tout le répertoire" mode, the timer
+//     left to run the pass to its end, as a user gets it;
+//   - Pillow in one process, and `vips resize` once per photo, doing the same
+//     reductions (same target sizes, quality 75), where they are installed.
+//
+// Each is printed as a ratio to the floor, and the pass's peak memory beside
+// the size of one decoded photo (4 bytes a pixel, as the program holds it).
+//
+//   pass_bench [FOLDER] [--rounds N] [--pass-only]
+//
+// FOLDER defaults to shared/photos beside the source tree. Its JPEG photos
+// are copied to a temporary folder (the floor is a JPEG decode, so BMP and
+// GIF files are left out). --pass-only times the pass alone, once, for a
+// profiler (valgrind --tool=callgrind).
+#include "mainwindow/form1.h"
+#include "platform/pictures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <jpeglib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct Photo {
+    QString path;
+    QSize stored;   // as the file stores the pixels
+    QSize upright;  // after the orientation tag
+    QSize target;   // what the pass wrote
+    bool swapped = false;
+};
+
+// One bare decode: the whole picture at full size, 4 bytes a pixel.
+double bareDecodeSeconds(const QByteArray& path) {
+    QElapsedTimer t;
+    t.start();
+    FILE* f = std::fopen(path.constData(), "rb");
+    if (!f) return -1;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&cinfo);
+    const size_t stride = size_t(cinfo.output_width) * cinfo.output_components;
+    std::vector<unsigned char> pixels(stride * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels.data() + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return t.nsecsElapsed() / 1e9;
+}
+
+// Processor time of this process so far, all its threads, user and system.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long statusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Sets the peak resident size back to the present one.
+void resetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+void clearOutputs(const QString& folder) {
+    QDir out(folder + QStringLiteral("/Tasmira"));
+    for (const QString& name : out.entryList(QDir::Files | QDir::Hidden)) out.remove(name);
+}
+
+// Runs one pass in the window, from the click on Reduce to the end. The
+// user has looked at the first photo before (Reduce waits for a photo).
+double passSeconds(tasmira::Form1& form) {
+    form.File1->setListIndex(0);
+    QElapsedTimer t;
+    t.start();
+    form.Cmdreduire->click();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!form.Timer1->isActive()) loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
+    return t.nsecsElapsed() / 1e9;
+}
+
+QString pythonWithPillow() {
+    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"), QStringLiteral("import PIL")});
+        if (p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return python;
+    }
+    return {};
+}
+
+std::optional<double> pillowSeconds(const QString& python, const QString& jobs) {
+    QProcess p;
+    p.start(python, {QStringLiteral(BENCH_PILLOW_SCRIPT), jobs});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "Pillow run failed: %s\n", p.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return p.readAllStandardOutput().trimmed().toDouble();
+}
+
+std::optional<double> vipsSeconds(const std::vector<Photo>& photos, const QString& outFolder) {
+    QElapsedTimer t;
+    t.start();
+    int i = 0;
+    for (const Photo& ph : photos) {
+        // vips does not turn the picture upright: scale the stored sides.
+        const QSize out = ph.swapped ? ph.target.transposed() : ph.target;
+        const QString dst = outFolder + QStringLiteral("/vips%1.jpg[Q=75]").arg(++i);
+        QProcess vips;
+        vips.setStandardErrorFile(QProcess::nullDevice());  // its EXIF warnings
+        vips.start(QStringLiteral("vips"),
+                   {QStringLiteral("resize"), ph.path, dst,
+                    QString::number(double(out.width()) / ph.stored.width(), 'g', 10),
+                    QStringLiteral("--vscale"),
+                    QString::number(double(out.height()) / ph.stored.height(), 'g', 10)});
+        if (!vips.waitForFinished(600000) || vips.exitCode() != 0) return std::nullopt;
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int rounds = 3;
+    bool passOnly = false;
+    QString source = QStringLiteral(BENCH_PHOTOS_DIR);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
+            rounds = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--pass-only"))
+            passOnly = true;
+        else
+            source = args[i];
+    }
+    if (passOnly) rounds = 1;
+
+    const QDir from(source);
+    const QStringList names =
+        from.exists() ? from.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
+                                       QDir::Files, QDir::Name | QDir::IgnoreCase)
+                      : QStringList();
+    if (names.isEmpty()) {
+        std::fprintf(stderr,
+                     "No JPEG photo in %s.\nGive a folder of photos: pass_bench FOLDER "
+                     "[--rounds N] [--pass-only]\n",
+                     qPrintable(QDir::cleanPath(from.absolutePath())));
+        return 2;
+    }
+
+    // The photos are copied: the pass writes into a sub-folder of theirs,
+    // and earlier outputs would go to the trash. The trash and the caches
+    // the program may use live in the temporary folder too.
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("photos"));
+    QDir().mkpath(folder);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(work.filePath(QStringLiteral("cache"))));
+    std::vector<Photo> photos;
+    for (const QString& name : names) {
+        const QString to = folder + QLatin1Char('/') + name;
+        if (!QFile::copy(from.filePath(name), to)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(name));
+            return 1;
+        }
+        QImageReader stored(to);
+        stored.setAutoTransform(false);
+        QImageReader upright(to);
+        upright.setAutoTransform(true);
+        Photo p{to, stored.size(), {}, {}, false};
+        p.swapped = upright.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        p.upright = p.swapped ? p.stored.transposed() : p.stored;
+        photos.push_back(p);
+    }
+
+    tasmira::platform::RealPlatform platform;
+    tasmira::Form1 form(platform.services(), folder);
+    form.setWorkingFolder(work.path());
+    form.show();
+    form.Option2->click();
+
+    const QString python = passOnly ? QString() : pythonWithPillow();
+    const bool haveVips =
+        !passOnly && !QStandardPaths::findExecutable(QStringLiteral("vips")).isEmpty();
+    const QString peerOut = work.filePath(QStringLiteral("peers"));
+    QDir().mkpath(peerOut);
+    const QString jobs = work.filePath(QStringLiteral("pillow-jobs.txt"));
+
+    std::vector<double> floorT, passT, pillowT, vipsT, floorCpu, passCpu;
+    long baseKb = 0, peakKb = 0;
+    for (int r = 0; r < rounds; ++r) {
+        if (!passOnly) {
+            double sum = 0;
+            const double cpu = cpuSeconds();
+            for (const Photo& p : photos) sum += bareDecodeSeconds(QFile::encodeName(p.path));
+            floorT.push_back(sum);
+            floorCpu.push_back(cpuSeconds() - cpu);
+        }
+
+        clearOutputs(folder);
+        if (r == 0) {
+            baseKb = statusKb("VmRSS");
+            resetPeak();
+        }
+        const double cpu = cpuSeconds();
+        passT.push_back(passSeconds(form));
+        passCpu.push_back(cpuSeconds() - cpu);
+        if (r == 0) {
+            peakKb = statusKb("VmHWM");
+            for (size_t i = 0; i < photos.size(); ++i)
+                photos[i].target =
+                    QImageReader(folder + QStringLiteral("/Tasmira/Tasmira %1.jpg").arg(i + 1))
+                        .size();
+            QFile list(jobs);
+            if (list.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                QTextStream out(&list);
+                int i = 0;
+                for (const Photo& p : photos)
+                    out << p.path << '\t' << peerOut << "/pil" << ++i << ".jpg\t"
+                        << p.target.width() << '\t' << p.target.height() << "\t75\n";
+            }
+        }
+
+        if (!python.isEmpty())
+            if (auto s = pillowSeconds(python, jobs)) pillowT.push_back(*s);
+        if (haveVips)
+            if (auto s = vipsSeconds(photos, peerOut)) vipsT.push_back(*s);
+    }
+
+    int written = 0;
+    for (size_t i = 0; i < photos.size(); ++i)
+        if (photos[i].target.isValid()) ++written;
+    int64_t largest = 0;
+    std::vector<double> mp;
+    for (const Photo& p : photos) {
+        largest = std::max<int64_t>(largest, int64_t(p.upright.width()) * p.upright.height());
+        mp.push_back(p.upright.width() * double(p.upright.height()) / 1e6);
+    }
+    const double n = double(photos.size());
+
+    std::printf("Pass over %zu JPEG photos of %s (median %.1f MP, largest %.1f MP)\n",
+                photos.size(), qPrintable(QDir::cleanPath(from.absolutePath())), median(mp),
+                largest / 1e6);
+    std::printf(
+        "%d round(s), medians; this machine is shared with other jobs, so compare the\n"
+        "ratios, which are taken within one run, rather than the times.\n\n",
+        rounds);
+    std::printf("%-44s %9s %12s %8s\n", "", "total s", "per photo ms", "x floor");
+    const double fl = median(floorT);
+    auto row = [&](const char* what, const std::vector<double>& t) {
+        if (t.empty()) return;
+        const double m = median(t);
+        if (fl > 0)
+            std::printf("%-44s %9.3f %12.1f %8.2f\n", what, m, 1000 * m / n, m / fl);
+        else
+            std::printf("%-44s %9.3f %12.1f %8s\n", what, m, 1000 * m / n, "-");
+    };
+    row("floor: bare libjpeg-turbo decode", floorT);
+    row("Tasmira: whole-folder pass, real window", passT);
+    if (python.isEmpty() && !passOnly)
+        std::printf("%-44s (not installed: python3-pil)\n", "Pillow, one process");
+    if (!floorCpu.empty())
+        std::printf("%-44s %9.3f %12.1f %8.2f\n", "  processor time, all threads: pass",
+                    median(passCpu), 1000 * median(passCpu) / n,
+                    median(passCpu) / median(floorCpu));
+    row("Pillow, one process (LANCZOS)", pillowT);
+    if (!haveVips && !passOnly)
+        std::printf("%-44s (not installed: libvips-tools)\n", "vips resize, one call a photo");
+    row("vips resize, one call a photo", vipsT);
+
+    const double decodedMb = largest * 4 / 1048576.0;
+    const double grownMb = (peakKb - baseKb) / 1024.0;
+    std::printf("\n%d of %zu photos written by the pass\n", written, photos.size());
+    std::printf(
+        "pass peak memory: %.0f MB resident at most, %.0f MB above the %.0f MB held "
+        "before the pass\n",
+        peakKb / 1024.0, grownMb, baseKb / 1024.0);
+    std::printf(
+        "one decoded photo (the largest, 4 bytes a pixel): %.0f MB; the pass's peak is %.2f "
+        "of it, its growth %.2f\n",
+        decodedMb, peakKb / 1024.0 / decodedMb, grownMb / decodedMb);
+    return written == int(photos.size()) ? 0 : 1;
+}

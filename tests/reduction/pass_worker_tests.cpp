@@ -1,0 +1,218 @@
+// The whole-folder pass with its worker, which decodes the next entry's
+// photo while the current one is written and converted: driven by the real
+// timer through the event loop, with the user's clicks arriving as they
+// would, in the middle of a photo. Every file written holds the photo of its
+// own list number, whatever the user does.
+#include "form_fixture.h"
+
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QThread>
+#include <QTest>
+
+#include <functional>
+#include <map>
+
+namespace tasmira::test {
+namespace {
+
+// The real converter, with a hook that runs before each call: the moment at
+// which a user's click is made to arrive (it is delivered when the event
+// loop next runs, as a real one is).
+class HookedConverter : public RecordingConverter {
+public:
+    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
+                    int16_t height) override {
+        if (beforeCall) beforeCall(static_cast<int>(calls.size()) + 1);
+        return RecordingConverter::convert(bitmap, jpeg, quality, width, height);
+    }
+    std::function<void(int call)> beforeCall;
+};
+
+struct Photo {
+    QSize size;
+    QRgb colour;
+    QSize target;
+};
+
+// Flat colours of their own and shapes of their own: each output file tells
+// which photo it came from.
+const std::map<QString, Photo>& photoSet() {
+    static const std::map<QString, Photo> set = {
+        {QStringLiteral("a.jpg"), {{1280, 960}, qRgb(220, 30, 30), {640, 480}}},
+        {QStringLiteral("b.jpg"), {{960, 1280}, qRgb(30, 200, 40), {480, 640}}},
+        {QStringLiteral("c.jpg"), {{800, 800}, qRgb(40, 60, 220), {480, 480}}},
+        {QStringLiteral("d.jpg"), {{1600, 800}, qRgb(230, 220, 40), {640, 320}}},
+        {QStringLiteral("e.jpg"), {{600, 1200}, qRgb(200, 40, 200), {480, 960}}},
+        {QStringLiteral("f.jpg"), {{1500, 1000}, qRgb(40, 210, 210), {640, 427}}},
+        {QStringLiteral("g.jpg"), {{1000, 1500}, qRgb(128, 128, 128), {480, 720}}},
+    };
+    return set;
+}
+
+class PassWithWorker : public FormFixture {
+protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        auto hooked = std::make_unique<HookedConverter>();
+        hook = hooked.get();
+        converter = std::move(hooked);
+    }
+
+    void writePhoto(const QString& folder, const QString& name) {
+        const Photo& p = photoSet().at(name);
+        QImage img(p.size, QImage::Format_RGB32);
+        img.fill(p.colour);
+        writeBytes(folder + QLatin1Char('/') + name, jpegBytes(img, 92));
+    }
+
+    // A window on photos a to e, the first one looked at, whole-folder mode.
+    Form1& fivePhotos() {
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"})
+            writePhoto(photos.path(), QString::fromLatin1(n));
+        Form1& f = makeForm();
+        f.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
+        clickEntry(QStringLiteral("a.jpg"));
+        QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+        return f;
+    }
+
+    QPoint entryCentre(const QString& name) {
+        const auto items = form->File1->findItems(name, Qt::MatchExactly);
+        EXPECT_EQ(items.size(), 1);
+        return items.isEmpty() ? QPoint() : form->File1->visualItemRect(items.front()).center();
+    }
+    void clickEntry(const QString& name) {
+        QTest::mouseClick(form->File1->viewport(), Qt::LeftButton, {}, entryCentre(name));
+    }
+
+    // Runs the pass from a click on Reduce to its end, on the real timer.
+    void runPass() {
+        QTest::mouseClick(form->Cmdreduire, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive(); }, 30000));
+    }
+
+    // Output number n in `folder` holds the photo `name`, or nothing when
+    // `name` is empty.
+    void expectOutput(const QString& folder, int n, const QString& name) {
+        const QString path = folder + QStringLiteral("/Tasmira/Tasmira %1.jpg").arg(n);
+        SCOPED_TRACE(path.toStdString());
+        if (name.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(path));
+            return;
+        }
+        const Photo& p = photoSet().at(name);
+        const QImage out(path);
+        ASSERT_FALSE(out.isNull());
+        EXPECT_EQ(out.size(), p.target);
+        const QRgb got = out.pixel(out.width() / 2, out.height() / 2);
+        EXPECT_NEAR(qRed(got), qRed(p.colour), 10) << name.toStdString();
+        EXPECT_NEAR(qGreen(got), qGreen(p.colour), 10) << name.toStdString();
+        EXPECT_NEAR(qBlue(got), qBlue(p.colour), 10) << name.toStdString();
+    }
+
+    // Waits, without handling any event, until the worker has the next
+    // photo ready: a click that comes then finds a picture to refuse.
+    bool workerDone() {
+        QElapsedTimer t;
+        t.start();
+        while (!form->pictures().aheadReady()) {
+            if (t.elapsed() > 10000) return false;
+            QThread::msleep(1);
+        }
+        return true;
+    }
+
+    HookedConverter* hook = nullptr;
+};
+
+TEST_F(PassWithWorker, RunsUndisturbedFromTheFirstEntryToTheLast) {
+    Form1& f = fivePhotos();
+    const qint64 first = f.ImgInter->picture().cacheKey();
+    std::vector<QString> aheadAtEachCall;
+    hook->beforeCall = [&](int) { aheadAtEachCall.push_back(f.pictures().aheadPath()); };
+    runPass();
+    const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
+    for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("5 REDUCTIONS EFFECTUEES"));
+    // While each photo was converted, the next one was being loaded ahead;
+    // after the last, nothing: the first photo, selected again at the end,
+    // is the very picture held since the start, not a second decode.
+    ASSERT_EQ(aheadAtEachCall.size(), 5u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(QFileInfo(aheadAtEachCall[i]).fileName(), names[i + 1]);
+    EXPECT_TRUE(aheadAtEachCall[4].isEmpty());
+    EXPECT_EQ(f.File1->fileName(), QStringLiteral("a.jpg"));
+    EXPECT_EQ(f.ImgInter->picture().cacheKey(), first);
+}
+
+TEST_F(PassWithWorker, AnEntryClickedMidPassIsReducedUnderItsOwnNumber) {
+    Form1& f = fivePhotos();
+    hook->beforeCall = [&](int call) {
+        if (call != 1) return;
+        // b is loaded ahead; the user clicks d.
+        EXPECT_EQ(QFileInfo(f.pictures().aheadPath()).fileName(), QStringLiteral("b.jpg"));
+        EXPECT_TRUE(workerDone());
+        postClick(f.File1->viewport(), entryCentre(QStringLiteral("d.jpg")));
+    };
+    runPass();
+    expectOutput(photos.path(), 1, QStringLiteral("a.jpg"));
+    expectOutput(photos.path(), 2, {});
+    expectOutput(photos.path(), 3, {});
+    expectOutput(photos.path(), 4, QStringLiteral("d.jpg"));
+    expectOutput(photos.path(), 5, QStringLiteral("e.jpg"));
+    EXPECT_EQ(hook->calls.size(), 3u);
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
+}
+
+TEST_F(PassWithWorker, AFolderOpenedMidPassGetsOnlyItsOwnPhotos) {
+    const QString other = photos.filePath(QStringLiteral("autre"));
+    ASSERT_TRUE(QDir().mkdir(other));
+    writePhoto(other, QStringLiteral("f.jpg"));
+    writePhoto(other, QStringLiteral("g.jpg"));
+    Form1& f = fivePhotos();
+    hook->beforeCall = [&](int call) {
+        if (call != 1) return;
+        EXPECT_TRUE(workerDone());
+        for (int row = 0; row < f.Dir1->count(); ++row)
+            if (QDir(f.Dir1->folderAt(row)) == QDir(other))
+                postClick(f.Dir1->viewport(), f.Dir1->visualItemRect(f.Dir1->item(row)).center(),
+                          true);
+    };
+    runPass();
+    EXPECT_EQ(QDir(f.File1->path()), QDir(other));
+    expectOutput(photos.path(), 1, QStringLiteral("a.jpg"));
+    for (int n = 2; n <= 5; ++n) expectOutput(photos.path(), n, {});
+    expectOutput(other, 1, QStringLiteral("f.jpg"));
+    expectOutput(other, 2, QStringLiteral("g.jpg"));
+    expectOutput(other, 3, {});
+    EXPECT_TRUE(f.pictures().aheadPath().isEmpty() ||
+                QFileInfo(f.pictures().aheadPath()).absolutePath() == QDir(other).absolutePath());
+}
+
+TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber) {
+    Form1& f = fivePhotos();
+    hook->beforeCall = [&](int call) {
+        if (call != 2) return;
+        EXPECT_TRUE(workerDone());
+        postClick(f.CmdStopTimer, f.CmdStopTimer->rect().center());
+    };
+    runPass();
+    expectOutput(photos.path(), 1, QStringLiteral("a.jpg"));
+    expectOutput(photos.path(), 2, QStringLiteral("b.jpg"));
+    expectOutput(photos.path(), 3, {});
+    EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("0"));
+    EXPECT_EQ(f.File1->fileName(), QStringLiteral("a.jpg"));
+    EXPECT_TRUE(f.pictures().aheadPath().isEmpty());
+    QTest::qWait(30);
+    EXPECT_EQ(hook->calls.size(), 2u);
+
+    hook->beforeCall = nullptr;
+    runPass();
+    const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
+    for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("5 REDUCTIONS EFFECTUEES"));
+}
+
+}  // namespace
+}  // namespace tasmira::test
