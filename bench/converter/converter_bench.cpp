@@ -79,7 +79,7 @@ double runTimed(const std::vector<std::string>& args)
 // save(quality=75) per photo; "curve src dst w h q ..." saves each job once;
 // "bitmaps src dst ..." writes 24-bit bitmaps of the photos.
 const char* kPillowScript = R"PY(
-import sys, time, statistics
+import os, sys, time, statistics
 from PIL import Image
 mode = sys.argv[1]
 if mode == 'bitmaps':
@@ -92,14 +92,19 @@ elif mode == 'time':
     jobs = sys.argv[3:]
     for i in range(0, len(jobs), 4):
         src, dst, w, h = jobs[i], jobs[i + 1], int(jobs[i + 2]), int(jobs[i + 3])
-        times = []
+        times, flushed = [], []
         for _ in range(runs):
             t0 = time.perf_counter()
             im = Image.open(src)
             im = im.resize((w, h), Image.LANCZOS)
             im.save(dst, quality=75)
-            times.append(time.perf_counter() - t0)
-        print(statistics.median(times), flush=True)
+            t1 = time.perf_counter()
+            fd = os.open(dst, os.O_RDONLY)
+            os.fdatasync(fd)
+            os.close(fd)
+            times.append(t1 - t0)
+            flushed.append(time.perf_counter() - t0)
+        print(statistics.median(times), statistics.median(flushed), flush=True)
 else:
     jobs = sys.argv[2:]
     for i in range(0, len(jobs), 5):
@@ -221,6 +226,15 @@ int main(int argc, char** argv)
     std::ofstream(script) << kPillowScript;
     const std::string python = "/usr/bin/python3 " + quoted(script.string());
 
+    std::error_code missing;
+    if (!fs::is_directory(photos, missing)) {
+        std::fprintf(stderr,
+                     "No photos folder at %s: give one with --photos DIR (the shared photos "
+                     "are in ../shared/photos beside the project).\n",
+                     photos.c_str());
+        fs::remove_all(work, missing);
+        return 1;
+    }
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(photos)) {
         std::string ext = e.path().extension().string();
@@ -301,6 +315,9 @@ int main(int argc, char** argv)
             times["vips"][i] = median(t);
         }
     }
+    // Pillow's times with its file flushed to the disk as ours is, the same
+    // durable job: the flush waits for the disk, not for the processor.
+    std::vector<double> pillowFlushed;
     if (wanted("pillow")) {
         std::string cmd = python + " time " + std::to_string(runs);
         for (const Photo& p : list)
@@ -308,8 +325,9 @@ int main(int argc, char** argv)
                    std::to_string(p.W) + " " + std::to_string(p.H);
         std::printf("Pillow, all photos in one process ...\n");
         std::istringstream lines(capture(cmd));
+        pillowFlushed.assign(list.size(), NAN);
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (!(lines >> times["pillow"][i]))
+            if (!(lines >> times["pillow"][i] >> pillowFlushed[i]))
                 break;
     }
 
@@ -449,6 +467,12 @@ int main(int argc, char** argv)
         "(>= -0.0005), size ours/pillow %.3f (<= 0.95)\n",
         sumT["ours"] / sumT["pillow"], (sumS["ours"] - sumS["pillow"]) / n,
         sumB["ours"] / sumB["pillow"]);
+    double flushedSum = 0;
+    for (double t : pillowFlushed)
+        flushedSum += std::isnan(t) ? 0 : t;
+    if (flushedSum > 0)
+        std::printf("Time ours/pillow with Pillow's file flushed to the disk as ours is: %.3f\n",
+                    sumT["ours"] / flushedSum);
 
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the converter's benchmark (Release) and runs it on the photos of
+# Builds the converter's benchmark (Release, in ./build as tools/setup.sh
+# makes it, or in $BUILD_DIR) and runs it on the photos of
 # ../shared/photos. Extra arguments go to the program, e.g.
 #   bash bench/converter/run.sh --runs 7
 #   bash bench/converter/run.sh --only ours,pillow
@@ -11,7 +12,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
-build="${BUILD_DIR:-/tmp/converter-bench-build}"
+build="${BUILD_DIR:-$repo/build}"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTASMIRA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target converter_bench
 exec "$build/bench/converter/converter_bench" "$@"

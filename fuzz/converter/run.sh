@@ -22,8 +22,8 @@ case "$target" in
 esac
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
-build="${FUZZ_BUILD_DIR:-/tmp/tasmira-fuzz-build}"
-work="${FUZZ_WORK:-/tmp/tasmira-fuzz}/$target"
+build="${FUZZ_BUILD_DIR:-$repo/build-fuzz/all}"
+work="${FUZZ_WORK:-$repo/build-fuzz/converter}/$target"
 
 CC=clang-14 CXX=clang++-14 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTASMIRA_BUILD_FUZZ=ON -DTASMIRA_BUILD_TESTS=OFF -DTASMIRA_BUILD_BENCH=OFF >/dev/null
