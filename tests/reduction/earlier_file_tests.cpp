@@ -16,21 +16,6 @@ namespace {
 
 const QString kEarlier = QStringLiteral("from an earlier run");
 
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every file and folder under a folder, as paths relative to it.
-QStringList everythingUnder(const QString& root) {
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) found << QDir(root).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
-
 // The real converter, which writes part of the file and then fails, as on a
 // disk that fills up during the write.
 class FailsHalfWay : public RecordingConverter {
@@ -106,7 +91,7 @@ TEST_P(AFailedReduction, LeavesTheEarlierFileInPlaceAndNoPartialFile) {
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
     EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
     EXPECT_TRUE(sound.played.empty());
-    EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 1.jpg"))), kEarlier.toUtf8());
+    EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 1.jpg"))), kEarlier.toUtf8());
     EXPECT_EQ(outputFolder(), QStringList{QStringLiteral("Tasmira 1.jpg")});
     EXPECT_EQ(trashed(), QStringList{});
     EXPECT_EQ(everythingUnder(photos.path()),
@@ -131,7 +116,7 @@ TEST_F(KeepEarlier, ASuccessfulReductionSendsTheEarlierFileToTheTrashWithItsReco
     EXPECT_EQ(QImageReader(outputPath(QStringLiteral("Tasmira 1.jpg"))).size(), QSize(640, 480));
     EXPECT_EQ(outputFolder(), QStringList{QStringLiteral("Tasmira 1.jpg")});
     EXPECT_EQ(trashed(), (QStringList{"/files/Tasmira 1.jpg", "/info/Tasmira 1.jpg.trashinfo"}));
-    EXPECT_EQ(contents(trash() + QStringLiteral("/files/Tasmira 1.jpg")), kEarlier.toUtf8());
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.jpg")), kEarlier.toUtf8());
 }
 
 TEST_F(KeepEarlier, APassThatCannotWriteLeavesEveryEarlierFile) {
@@ -150,9 +135,9 @@ TEST_F(KeepEarlier, APassThatCannotWriteLeavesEveryEarlierFile) {
     EXPECT_EQ(converter->calls.size(), 3u);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("0 REDUCTIONS EFFECTUEES, 3 ECHECS"));
     EXPECT_EQ(outputFolder(), (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg", "Tasmira 3.jpg"}));
-    EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 1.jpg"))), kEarlier.toUtf8());
-    EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 2.jpg"))), QByteArray("second"));
-    EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 3.jpg"))), QByteArray("third"));
+    EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 1.jpg"))), kEarlier.toUtf8());
+    EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 2.jpg"))), QByteArray("second"));
+    EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 3.jpg"))), QByteArray("third"));
     EXPECT_EQ(trashed(), QStringList{});
 }
 
@@ -177,7 +162,7 @@ TEST_F(KeepEarlier, WithoutAHomeTrashTheEarlierFileStaysAndNothingIsWrittenElsew
     ASSERT_TRUE(QDir::setCurrent(here));
 
     EXPECT_EQ(everythingUnder(start.path()), QStringList{QStringLiteral("not-a-folder")});
-    EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 1.jpg"))), kEarlier.toUtf8());
+    EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 1.jpg"))), kEarlier.toUtf8());
     EXPECT_EQ(everythingUnder(photos.path()),
               (QStringList{"Tasmira", "Tasmira/Tasmira 1.jpg", "a.jpg"}));
     EXPECT_TRUE(sound.played.empty());

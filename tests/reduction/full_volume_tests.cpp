@@ -19,20 +19,6 @@
 namespace tasmira::test {
 namespace {
 
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList everythingUnder(const QString& root) {
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) found << QDir(root).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
-
 // A tmpfs of the given size mounted on a folder for the life of the object.
 class Tmpfs {
 public:
@@ -118,7 +104,7 @@ TEST_F(FullVolume, ASecondPassOnAFullDiskLeavesEveryEarlierOutput) {
     ASSERT_EQ(f.LblTailleOct->text(), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
     std::vector<QByteArray> first;
     for (const QString& name : names) {
-        first.push_back(contents(outputPath(name)));
+        first.push_back(fileContents(outputPath(name)));
         // Too big for the room left below.
         ASSERT_GT(first.back().size(), 24 * 1024) << name.toStdString();
     }
@@ -130,7 +116,7 @@ TEST_F(FullVolume, ASecondPassOnAFullDiskLeavesEveryEarlierOutput) {
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("0 REDUCTIONS EFFECTUEES, 3 ECHECS"));
     EXPECT_EQ(everythingUnder(photos.filePath(QStringLiteral("Tasmira"))), names);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(contents(outputPath(names[i])), first[size_t(i)]) << names[i].toStdString();
+        EXPECT_EQ(fileContents(outputPath(names[i])), first[size_t(i)]) << names[i].toStdString();
     EXPECT_EQ(everythingUnder(data.path()), QStringList{});
 
     // Room again: a third pass replaces them, the earlier ones going to the
@@ -140,7 +126,7 @@ TEST_F(FullVolume, ASecondPassOnAFullDiskLeavesEveryEarlierOutput) {
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
     const QString trash = photos.filePath(QStringLiteral(".Trash-%1").arg(::getuid()));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(contents(trash + QStringLiteral("/files/") + names[i]), first[size_t(i)]);
+        EXPECT_EQ(fileContents(trash + QStringLiteral("/files/") + names[i]), first[size_t(i)]);
         EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/") + names[i] +
                                       QStringLiteral(".trashinfo")));
     }
@@ -177,8 +163,8 @@ TEST_P(VolumeTrash, FollowsTheLayout) {
     ASSERT_TRUE(files->moveToTrash(path));
     const QString trash =
         top + QLatin1Char('/') + QString::fromLatin1(GetParam().expected).arg(::getuid());
-    EXPECT_EQ(contents(trash + QStringLiteral("/files/Tasmira 1.jpg")), QByteArray("earlier"));
-    EXPECT_TRUE(contents(trash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo"))
+    EXPECT_EQ(fileContents(trash + QStringLiteral("/files/Tasmira 1.jpg")), QByteArray("earlier"));
+    EXPECT_TRUE(fileContents(trash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo"))
                     .contains("\nPath=" + original.toPercentEncoding("/") + "\n"));
     struct stat st;
     ASSERT_EQ(::lstat(QFile::encodeName(trash).constData(), &st), 0);

@@ -216,23 +216,19 @@ protected:
         f.Cmdreduire->click();
         return f;
     }
-    static QByteArray contents(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     QTemporaryDir trashDir;
 };
 
 TEST_F(EarlierFile, GoesToTheTrashOnceTheNewOneIsWritten) {
     reduceOver(false);
     EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
-    EXPECT_EQ(contents(trashDir.filePath(QStringLiteral("Tasmira 1.jpg"))),
+    EXPECT_EQ(fileContents(trashDir.filePath(QStringLiteral("Tasmira 1.jpg"))),
               QByteArray("from an earlier run"));
 }
 
 TEST_F(EarlierFile, ThatCannotGoToTheTrashIsKeptAndNothingIsWritten) {
     Form1& f = reduceOver(true);
-    EXPECT_EQ(contents(outputPath(QStringLiteral("Tasmira 1.jpg"))),
+    EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 1.jpg"))),
               QByteArray("from an earlier run"));
     // The new file was made, and is gone again: nothing but the earlier one.
     EXPECT_EQ(converter->calls.size(), 1u);

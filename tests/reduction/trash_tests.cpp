@@ -19,20 +19,6 @@
 namespace tasmira::test {
 namespace {
 
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList everythingUnder(const QString& root) {
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) found << QDir(root).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
-
 class Trash : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,14 +52,14 @@ TEST_F(Trash, TheHomeTrashIsMadeAndHoldsTheFileWithItsRecord) {
     ASSERT_TRUE(files.moveToTrash(path));
 
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_EQ(contents(trash() + QStringLiteral("/files/\u00c9t\u00e9 1.jpg")),
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/\u00c9t\u00e9 1.jpg")),
               QByteArray("photo"));
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(trash()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     const QList<QByteArray> record =
-        contents(trash() + QStringLiteral("/info/\u00c9t\u00e9 1.jpg.trashinfo")).split('\n');
+        fileContents(trash() + QStringLiteral("/info/\u00c9t\u00e9 1.jpg.trashinfo")).split('\n');
     ASSERT_GE(record.size(), 3);
     EXPECT_EQ(record[0], QByteArray("[Trash Info]"));
     // The original path, absolute and URL-escaped.
@@ -93,8 +79,9 @@ TEST_F(Trash, TheSameNameTwiceKeepsBoth) {
     EXPECT_EQ(everythingUnder(trash()),
               (QStringList{"files", "files/Tasmira 1.2.jpg", "files/Tasmira 1.jpg", "info",
                            "info/Tasmira 1.2.jpg.trashinfo", "info/Tasmira 1.jpg.trashinfo"}));
-    EXPECT_EQ(contents(trash() + QStringLiteral("/files/Tasmira 1.jpg")), QByteArray("first"));
-    EXPECT_EQ(contents(trash() + QStringLiteral("/files/Tasmira 1.2.jpg")), QByteArray("second"));
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.jpg")), QByteArray("first"));
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.2.jpg")),
+              QByteArray("second"));
 }
 
 TEST_F(Trash, ALinkGoesAsALinkAndWhatItNamesStays) {
@@ -102,7 +89,7 @@ TEST_F(Trash, ALinkGoesAsALinkAndWhatItNamesStays) {
     const QString link = folder.filePath(QStringLiteral("Tasmira 1.jpg"));
     ASSERT_TRUE(QFile::link(target, link));
     ASSERT_TRUE(files.moveToTrash(link));
-    EXPECT_EQ(contents(target), QByteArray("precious"));
+    EXPECT_EQ(fileContents(target), QByteArray("precious"));
     EXPECT_TRUE(QFileInfo(trash() + QStringLiteral("/files/Tasmira 1.jpg")).isSymLink());
 }
 
@@ -123,7 +110,7 @@ TEST_P(NoHomeTrash, RefusesAndWritesNothing) {
     const QString path = file(QStringLiteral("Tasmira 1.jpg"), "earlier");
 
     EXPECT_FALSE(files.moveToTrash(path));
-    EXPECT_EQ(contents(path), QByteArray("earlier"));
+    EXPECT_EQ(fileContents(path), QByteArray("earlier"));
     EXPECT_EQ(everythingUnder(folder.path()), QStringList{QStringLiteral("Tasmira 1.jpg")});
     EXPECT_EQ(everythingUnder(home.path()), homeBefore);
 }

@@ -34,6 +34,13 @@ void writePicture(const QString& path, int width, int height, int quality = 90);
 // Writes bytes to a file as they are.
 void writeBytes(const QString& path, const QByteArray& bytes);
 
+// The bytes of a file; empty when it cannot be read.
+QByteArray fileContents(const QString& path);
+
+// Every file and folder under a folder, hidden ones too, as sorted paths
+// relative to it.
+QStringList everythingUnder(const QString& root);
+
 // The bytes of a JPEG file of the picture.
 QByteArray jpegBytes(const QImage& image, int quality = 90, bool progressive = false);
 
