@@ -32,7 +32,7 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <jpeglib.h>
+#include "../common/bare_decode.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -49,32 +49,6 @@ struct Photo {
     QSize target;   // what the pass wrote
     bool swapped = false;
 };
-
-// One bare decode: the whole picture at full size, 4 bytes a pixel.
-double bareDecodeSeconds(const QByteArray& path) {
-    QElapsedTimer t;
-    t.start();
-    FILE* f = std::fopen(path.constData(), "rb");
-    if (!f) return -1;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&cinfo);
-    const size_t stride = size_t(cinfo.output_width) * cinfo.output_components;
-    std::vector<unsigned char> pixels(stride * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = pixels.data() + stride * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
-    return t.nsecsElapsed() / 1e9;
-}
 
 // Processor time of this process so far, all its threads, user and system.
 double cpuSeconds() {
@@ -243,7 +217,8 @@ int main(int argc, char** argv) {
         if (!passOnly) {
             double sum = 0;
             const double cpu = cpuSeconds();
-            for (const Photo& p : photos) sum += bareDecodeSeconds(QFile::encodeName(p.path));
+            for (const Photo& p : photos)
+                sum += tasmira::bench::bareDecodeSeconds(QFile::encodeName(p.path));
             floorT.push_back(sum);
             floorCpu.push_back(cpuSeconds() - cpu);
         }

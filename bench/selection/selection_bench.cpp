@@ -17,38 +17,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <jpeglib.h>
+#include "../common/bare_decode.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-double bareDecodeMs(const QByteArray& path) {
-    QElapsedTimer t;
-    t.start();
-    FILE* f = std::fopen(path.constData(), "rb");
-    if (!f) return -1;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGRX;  // the same 4 bytes a pixel as the program
-    jpeg_start_decompress(&cinfo);
-    const size_t stride = size_t(cinfo.output_width) * cinfo.output_components;
-    std::vector<unsigned char> pixels(stride * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = pixels.data() + stride * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
-    return t.nsecsElapsed() / 1e6;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -112,7 +87,7 @@ int main(int argc, char** argv) {
     std::vector<double> bare, select;
     const QByteArray path = QFile::encodeName(photo);
     for (int i = 0; i < runs; ++i) {
-        bare.push_back(bareDecodeMs(path));
+        bare.push_back(1e3 * tasmira::bench::bareDecodeSeconds(path));
         form.pictures().forgetAll();
         QElapsedTimer t;
         t.start();
