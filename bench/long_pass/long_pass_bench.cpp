@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const int count = args.size() > 1 ? args[1].toInt() : 1000;
     if (count < 1 || count > 32000) {
-        std::fprintf(stderr, "usage: long_pass_bench [PHOTOS] [PIXMAP_CACHE_KB], 1 to 32000 photos\n");
+        std::fprintf(stderr,
+                     "usage: long_pass_bench [PHOTOS] [PIXMAP_CACHE_KB], 1 to 32000 photos\n");
         return 2;
     }
     if (args.size() > 2) QPixmapCache::setCacheLimit(args[2].toInt());
