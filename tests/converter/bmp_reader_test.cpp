@@ -344,7 +344,7 @@ const BadFile kBadFiles[] = {
     {"pixel_data_truncated",
      [] {
          auto f = plain24();
-         f.resize(f.size() - 20);
+         f.erase(f.end() - 20, f.end()); // the last 20 bytes of pixels
          return f;
      },
      kDamaged},
