@@ -29,6 +29,11 @@ int convert(const char* bmpPath, const char* jpgPath, int quality, int width, in
     conv::InputFile input;
     if (int rc = input.open(bmpPath); rc != BMP2JPG_OK)
         return rc;
+    // Read the file in one go only for a picture within the limit: a file
+    // over it is refused from its header alone, however large it is.
+    const std::uint64_t claimed = conv::claimedPixels(input.data(), input.size());
+    if (claimed > 0 && claimed <= conv::kMaxInputPixels)
+        input.prefetch();
     conv::Bitmap bitmap;
     if (int rc = conv::readBmp(input.data(), input.size(), bitmap); rc != BMP2JPG_OK)
         return rc;

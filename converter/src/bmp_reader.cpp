@@ -279,6 +279,14 @@ int decodeRle(const std::uint8_t* d, std::size_t size, const Header& h, const Pa
 
 } // namespace
 
+std::uint64_t claimedPixels(const std::uint8_t* d, std::size_t size)
+{
+    Header h;
+    if (readHeader(d, size, h) != BMP2JPG_OK)
+        return 0;
+    return std::uint64_t(h.width) * std::uint64_t(h.height);
+}
+
 int readBmp(const std::uint8_t* d, std::size_t size, Bitmap& out)
 {
     Header h;

@@ -23,6 +23,10 @@ struct Bitmap {
     std::unique_ptr<std::uint8_t[]> pixels;
 };
 
+// The number of pixels the header of the BMP file data[0..size) claims, or 0
+// when the header is not one readBmp() takes. Reads the header only.
+std::uint64_t claimedPixels(const std::uint8_t* data, std::size_t size);
+
 // Reads the BMP file whose bytes are data[0..size). Returns BMP2JPG_OK, or
 // BMP2JPG_ERR_INPUT_DAMAGED, BMP2JPG_ERR_INPUT_UNSUPPORTED,
 // BMP2JPG_ERR_INPUT_TOO_LARGE or BMP2JPG_ERR_NO_MEMORY. Never reads outside data[0..size), and

@@ -53,11 +53,9 @@ int InputFile::open(const char* path)
         data_ = reinterpret_cast<const std::uint8_t*>("");
         return BMP2JPG_OK;
     }
-    // One mapping, populated up front: a working bitmap of a 20-megapixel
-    // photo is 60 MB and every byte of it is used, so faulting pages in one
-    // by one would only add cost. The file is the program's own working file;
-    // nobody truncates it while we read it.
-    void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // The file is the program's own working file; nobody truncates it while
+    // we read it.
+    void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
     if (m != MAP_FAILED) {
         mapping_ = m;
         data_ = static_cast<const std::uint8_t*>(m);
@@ -75,6 +73,18 @@ int InputFile::open(const char* path)
         return BMP2JPG_ERR_INPUT_READ;
     data_ = buffer_;
     return BMP2JPG_OK;
+}
+
+void InputFile::prefetch()
+{
+    if (!mapping_)
+        return;
+#ifdef MADV_POPULATE_READ
+    if (madvise(mapping_, size_, MADV_POPULATE_READ) == 0)
+        return;
+#endif
+    // Older kernels: at least start reading the file ahead of the faults.
+    madvise(mapping_, size_, MADV_WILLNEED);
 }
 
 } // namespace conv

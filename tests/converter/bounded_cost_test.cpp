@@ -231,4 +231,36 @@ TEST_P(HostileFileTest, FinishesInUnderASecondAnd256MegabytesWithTheMeanColour)
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An uncompressed bitmap one row and column past the pixel limit is 805 MB,
+// all of it needed by its header, so it is not damaged: it is refused as too
+// large from its header alone, without the rest of the file being read into
+// memory. The file is sparse, so it costs no disk.
+class OverLimitFileTest : public test::TempFolderTest {};
+
+TEST_F(OverLimitFileTest, IsRefusedFromItsHeaderWithoutBeingRead)
+{
+    const std::uint32_t side = 16385; // 16385 x 16385 > 2^28
+    static_assert(std::uint64_t(16385) * 16385 > BMP2JPG_MAX_INPUT_PIXELS);
+    const std::uint64_t stride = (std::uint64_t(side) * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> header(54, 0);
+    header[0] = 'B';
+    header[1] = 'M';
+    test::put32(header, 10, 54);
+    test::put32(header, 14, 40);
+    test::put32(header, 18, side);
+    test::put32(header, 22, side);
+    test::put16(header, 26, 1);
+    test::put16(header, 28, 24);
+    const fs::path in = dir / "in.bmp";
+    test::writeFile(in, header);
+    fs::resize_file(in, 54 + stride * side);
+
+    const ChildUse use =
+        runTool({in.string(), (dir / "out.jpg").string(), "75", "640", "480"}, RLIM_INFINITY);
+    EXPECT_EQ(use.status, 10 - BMP2JPG_ERR_INPUT_TOO_LARGE);
+    EXPECT_LT(use.cpuSeconds, CONV_TEST_SANITIZED ? 5.0 : 1.0);
+    EXPECT_LT(use.maxRssKb, 64L << 10) << "the file was read into memory";
+    EXPECT_FALSE(fs::exists(dir / "out.jpg"));
+}
+
 } // namespace
