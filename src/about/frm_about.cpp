@@ -148,7 +148,8 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
     picIcon = new QLabel(this);
     picIcon->setObjectName(QStringLiteral("picIcon"));
     picIcon->setAutoFillBackground(true);
-    picIcon->setPixmap(QPixmap(QStringLiteral(":/tasmira/tasmira.png")));
+    picIcon->setPixmap(
+        QPixmap::fromImage(windowPicture(QStringLiteral("tasmira"), QStringLiteral(".png"))));
     picIcon->setAlignment(Qt::AlignCenter);
     placeInTwips(picIcon, 240, 240, 510, 510);
 

@@ -1,5 +1,6 @@
 // The window on a screen scaled by 2: every picture is drawn from its @2x
 // artwork, pixel for pixel, not enlarged from the 1x one.
+#include "about/frm_about.h"
 #include "form_fixture.h"
 
 #include <QApplication>
@@ -70,6 +71,30 @@ TEST_F(Scaled, TheHandPointerIsDrawnAtTwiceTheSize) {
     const QPixmap hand = f.Cmdreduire->cursor().pixmap();
     EXPECT_EQ(hand.size(), QSize(64, 64));
     EXPECT_EQ(hand.devicePixelRatio(), 2.0);
+}
+
+TEST(ScaledAbout, TheIconFromItsSharpPicture) {
+    FakeProgramStart programStart;
+    frmAbout about(&programStart);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    // The icon sits 1 pixel inside its 34 x 34 box at (16, 16): 32 x 32
+    // window pixels, 64 x 64 device pixels.
+    const QImage shot = about.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage icon =
+        QImage(QStringLiteral(":/tasmira/tasmira@2x.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(icon.size(), QSize(64, 64));
+    int opaque = 0, differ = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (qAlpha(icon.pixel(x, y)) == 255) {
+                ++opaque;
+                if (shot.pixel(34 + x, 34 + y) != icon.pixel(x, y) && differ++ < 3)
+                    ADD_FAILURE() << x << "," << y << " " << std::hex << shot.pixel(34 + x, 34 + y)
+                                  << " vs " << icon.pixel(x, y);
+            }
+    EXPECT_GT(opaque, 400);
+    EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
