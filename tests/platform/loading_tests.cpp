@@ -47,6 +47,15 @@ QImage busy(int w, int h) {
     return img;
 }
 
+// The picture as a BMP file's bytes.
+QByteArray bmpBytes(const QImage& image) {
+    QByteArray b;
+    QBuffer buf(&b);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "BMP");
+    return b;
+}
+
 int maxDifference(const QImage& a, const QImage& b) {
     int worst = 0;
     for (int y = 0; y < a.height(); ++y)
@@ -160,32 +169,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         StatusCase{"bitmap_cut_inside_its_picture",
                    [] {
-                       QByteArray b;
-                       QBuffer buf(&b);
-                       buf.open(QIODevice::WriteOnly);
-                       busy(60, 40).save(&buf, "BMP");
+                       const QByteArray b = bmpBytes(busy(60, 40));
                        return b.left(b.size() - 500);
                    },
                    LoadStatus::Incomplete,
                    {}},
         StatusCase{"palette_bitmap_cut_inside_its_picture",
                    [] {
-                       QByteArray b;
-                       QBuffer buf(&b);
-                       buf.open(QIODevice::WriteOnly);
-                       busy(60, 40).convertToFormat(QImage::Format_Indexed8).save(&buf, "BMP");
+                       const QByteArray b =
+                           bmpBytes(busy(60, 40).convertToFormat(QImage::Format_Indexed8));
                        return b.left(b.size() - 300);
                    },
                    LoadStatus::Incomplete,
                    {}},
         StatusCase{"whole_palette_bitmap",
-                   [] {
-                       QByteArray b;
-                       QBuffer buf(&b);
-                       buf.open(QIODevice::WriteOnly);
-                       busy(60, 40).convertToFormat(QImage::Format_Indexed8).save(&buf, "BMP");
-                       return b;
-                   },
+                   [] { return bmpBytes(busy(60, 40).convertToFormat(QImage::Format_Indexed8)); },
                    LoadStatus::Loaded, QSize(60, 40)},
         StatusCase{"whole_gif", [] { return gifBytes(busy(60, 40)); }, LoadStatus::Loaded,
                    QSize(60, 40)},
