@@ -1,6 +1,7 @@
 // The drive list made from the mount table: the user's volumes, each once,
 // sorted, and "/" always, even where the mount table leaves it out.
 #include "platform/file_system.h"
+#include "printers.h"
 
 #include <QStringList>
 

@@ -1,6 +1,7 @@
 // The pure rules: rounding, preview geometry, target size, captions and
 // names, each checked against a table of named cases.
 #include "reduction/rules.h"
+#include "printers.h"
 
 #include <QStringList>
 

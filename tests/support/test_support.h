@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "printers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
