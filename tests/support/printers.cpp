@@ -22,13 +22,21 @@ void hexEscape(std::ostream& os, const char* format, unsigned value) {
 }
 
 // A character that would be lost or mistaken in the output: control
-// characters, and blanks other than the plain space.
+// characters, blanks other than the plain space, invisible ones, and marks
+// that combine with the letter before them (a decomposed "é" prints as
+// "e\u0301", apart from the composed one).
 bool needsEscape(char32_t c) {
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return true;
     if (c == U' ') return false;
-    const QChar::Category category = QChar::category(c);
-    return QChar::isSpace(c) || category == QChar::Other_Format ||
-           category == QChar::Other_Surrogate || category == QChar::Other_NotAssigned;
+    switch (QChar::category(c)) {
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing: return true;
+    default: return QChar::isSpace(c);
+    }
 }
 
 template <typename Enum>
