@@ -81,6 +81,11 @@ struct Variant {
     BmpFormat format;
 };
 
+void PrintTo(const Variant& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 BmpFormat fmt(int header, int bpp, std::uint32_t compression = 0, bool topDown = false,
               std::uint32_t r = 0, std::uint32_t g = 0, std::uint32_t b = 0, std::uint32_t a = 0)
 {
@@ -269,6 +274,11 @@ struct BadFile {
     std::vector<std::uint8_t> (*make)();
     int expected;
 };
+
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+    *os << c.name << ", refused with code " << c.expected;
+}
 
 constexpr int kDamaged = BMP2JPG_ERR_INPUT_DAMAGED;
 constexpr int kUnsupported = BMP2JPG_ERR_INPUT_UNSUPPORTED;

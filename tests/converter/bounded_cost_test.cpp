@@ -38,6 +38,11 @@ struct Shape {
     int inW, inH, outW, outH;
 };
 
+void PrintTo(const Shape& c, std::ostream* os)
+{
+    *os << c.name << ": " << c.inW << "x" << c.inH << " to " << c.outW << "x" << c.outH;
+}
+
 // The work allowed: this many multiply-adds per pixel in and out. A photo's
 // reduction takes some 20 per input pixel (6 taps a pass, 3 channels).
 constexpr std::uint64_t kWorkPerPixel = 64;
@@ -156,6 +161,11 @@ struct Hostile {
     std::uint32_t width; // of the run-length strip
     int outW, outH;
 };
+
+void PrintTo(const Hostile& c, std::ostream* os)
+{
+    *os << c.name << ": a strip " << c.width << " wide to " << c.outW << "x" << c.outH;
+}
 
 const Hostile kHostile[] = {
     {"strip_16777216x1_made_640x480", 16777216, 640, 480},

@@ -33,6 +33,11 @@ struct Resize {
     int inW, inH, outW, outH;
 };
 
+void PrintTo(const Resize& c, std::ostream* os)
+{
+    *os << c.name << ": " << c.inW << "x" << c.inH << " to " << c.outW << "x" << c.outH;
+}
+
 const Resize kResizes[] = {
     {"upscale_99x100_to_480x485", 99, 100, 480, 485},
     {"photo_like_reduction", 1000, 750, 640, 480},
@@ -245,6 +250,11 @@ struct Failure {
     int (*run)(const fs::path& dir);
     int expected;
 };
+
+void PrintTo(const Failure& c, std::ostream* os)
+{
+    *os << c.name << ", refused with code " << c.expected;
+}
 
 void goodInput(const fs::path& dir)
 {

@@ -104,6 +104,11 @@ struct Kind {
     Picture (*make)();
 };
 
+void PrintTo(const Kind& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 Picture smoothSky()
 {
     Picture p = test::flatPicture(320, 240, 0, 0, 0);

@@ -32,6 +32,11 @@ struct Resize {
     int inW, inH, outW, outH;
 };
 
+void PrintTo(const Resize& c, std::ostream* os)
+{
+    *os << c.name << ": " << c.inW << "x" << c.inH << " to " << c.outW << "x" << c.outH;
+}
+
 std::string resizeName(const ::testing::TestParamInfo<Resize>& info)
 {
     return info.param.name;
@@ -97,6 +102,11 @@ struct Kernel {
     const char* name;
     conv::ResampleOptions options;
 };
+
+void PrintTo(const Kernel& c, std::ostream* os)
+{
+    *os << c.name;
+}
 // On a processor without some vector extension, the kernels using it fall
 // back to the next best, so every row runs everywhere.
 const Kernel kKernels[] = {
@@ -202,6 +212,11 @@ struct Pattern {
     const char* name;
     bool (*white)(int x, int y);
 };
+
+void PrintTo(const Pattern& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const Pattern kPatterns[] = {
     {"vertical_stripes", [](int x, int) { return x % 2 == 1; }},

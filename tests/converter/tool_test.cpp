@@ -19,6 +19,11 @@ struct Run {
     bool writesJpeg;
 };
 
+void PrintTo(const Run& c, std::ostream* os)
+{
+    *os << c.name << ": bmp2jpg " << c.args << ", status " << c.status;
+}
+
 const Run kRuns[] = {
     {"converts", "$D/in.bmp $D/out.jpg 75 32 24", 0, true},
     {"help", "--help", 0, false},
