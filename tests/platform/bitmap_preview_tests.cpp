@@ -18,6 +18,10 @@ struct BitmapCase {
     int w, h;
 };
 
+void PrintTo(const BitmapCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.w << "x" << c.h;
+}
+
 class WorkingBitmap : public ::testing::TestWithParam<BitmapCase> {};
 
 TEST_P(WorkingBitmap, HoldsEveryPixelExactlyWithItsRowPadding) {
@@ -63,6 +67,10 @@ struct PreviewCase {
     const char* name;
     int w, h, pw, ph;
 };
+
+void PrintTo(const PreviewCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.w << "x" << c.h << " previewed at " << c.pw << "x" << c.ph;
+}
 
 class PreviewCopy : public ::testing::TestWithParam<PreviewCase> {};
 

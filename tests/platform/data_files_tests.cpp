@@ -30,8 +30,7 @@ TEST_P(SoundFile, BesideTheProgramFirstThenTheInstalledDataFolder) {
             asked << path;
             return c.existing.contains(path);
         });
-    EXPECT_EQ(got.toStdString(), c.expected)
-        << "looked for: " << asked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(got, c.expected) << "looked for: " << asked.join(QLatin1Char(' '));
 }
 
 void PrintTo(const SoundCase& c, std::ostream* os) {
@@ -96,7 +95,7 @@ protected:
 
 TEST_F(InstalledLayout, AReductionPlaysTheInstalledSound) {
     reduceOnePhoto();
-    EXPECT_EQ(sound.played.back().toStdString(), installedSound().toStdString());
+    EXPECT_EQ(sound.played.back(), installedSound());
     EXPECT_TRUE(QFileInfo::exists(outputPath(QStringLiteral("Tasmira 1.jpg"))));
 }
 
@@ -104,7 +103,7 @@ TEST_F(InstalledLayout, ASoundBesideTheProgramIsPreferred) {
     const QString beside = program.filePath(QStringLiteral("bin/son"));
     writeBytes(beside, "RIFF");
     reduceOnePhoto();
-    EXPECT_EQ(sound.played.back().toStdString(), beside.toStdString());
+    EXPECT_EQ(sound.played.back(), beside);
 }
 
 }  // namespace

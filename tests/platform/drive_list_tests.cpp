@@ -27,8 +27,7 @@ TEST_P(DriveList, UserVolumesAndAlwaysTheRoot) {
     for (const Drive& d : driveList(QList<MountedVolume>(c.volumes.begin(), c.volumes.end()),
                                     QStringLiteral("/home")))
         got << d.root + QLatin1Char('|') + d.label;
-    EXPECT_EQ(got.join(QStringLiteral(", ")).toStdString(),
-              c.expected.join(QStringLiteral(", ")).toStdString());
+    EXPECT_EQ(got, c.expected);
 }
 
 void PrintTo(const DriveListCase& c, std::ostream* os) {

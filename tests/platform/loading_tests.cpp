@@ -86,6 +86,10 @@ struct StatusCase {
     QSize size;  // when loaded
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Statuses : public Loading, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(Statuses, FromTheFileAndFromItsBytes) {
@@ -201,6 +205,10 @@ struct TurnCase {
     bool bigEndian;
 };
 
+void PrintTo(const TurnCase& c, std::ostream* os) {
+    *os << "tag " << c.orientation << (c.bigEndian ? ", big-endian" : ", little-endian");
+}
+
 class Orientations : public Loading, public ::testing::WithParamInterface<TurnCase> {};
 
 TEST_P(Orientations, AreAppliedAsQtsOwnReaderAppliesThem) {
@@ -236,6 +244,10 @@ struct OddFileCase {
     // Makes the entry at `path` in `dir`; returns the pipe to watch, if any.
     std::function<QString(const QString& dir, const QString& path)> make;
 };
+
+void PrintTo(const OddFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OddFiles : public Loading, public ::testing::WithParamInterface<OddFileCase> {};
 
@@ -315,7 +327,7 @@ TEST_F(Loading, FuzzFindingsAndSeedsKeepTheLoadingPromises) {
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             const platform::LoadedPicture p = platform::decodePicture(f.readAll());
             ++files;
-            SCOPED_TRACE(name.toStdString());
+            SCOPED_TRACE(name);
             // What each file must give: every seed loads but the cut ones.
             LoadStatus expected = LoadStatus::Loaded;
             if (name.startsWith(QLatin1String("cut_")) ||
