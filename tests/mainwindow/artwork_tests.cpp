@@ -55,6 +55,10 @@ struct PreviewCase {
     int width, height;
 };
 
+void PrintTo(const PreviewCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.width << "x" << c.height;
+}
+
 class PanelHoldsThePreview : public FormFixture,
                              public ::testing::WithParamInterface<PreviewCase> {};
 

@@ -51,7 +51,7 @@ protected:
 
     void pickDrive(Form1& f, const QString& label) {
         const int index = f.Drive1->findText(label);
-        ASSERT_GE(index, 0) << label.toStdString();
+        ASSERT_GE(index, 0) << label;
         f.Drive1->setCurrentIndex(index);
         emit f.Drive1->activated(index);
     }
@@ -80,7 +80,7 @@ protected:
     // then Enter (as a double-click does).
     void openFolderInList(Form1& f, const QString& name) {
         const auto items = f.Dir1->findItems(name, Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1) << name.toStdString();
+        ASSERT_EQ(items.size(), 1) << name;
         f.Dir1->setCurrentItem(items.front());
         QTest::keyClick(f.Dir1, Qt::Key_Return);
     }

@@ -174,7 +174,7 @@ TEST_F(MainWindow, EveryTextFitsItsBox) {
         int room = w->width();
         if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) room -= 18;  // the box
         EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(text), room)
-            << text.toStdString() << " in " << w->metaObject()->className();
+            << text << " in " << w->metaObject()->className();
     }
 }
 

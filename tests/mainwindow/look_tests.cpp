@@ -24,7 +24,7 @@ QImage shownPart(Form1& f, QWidget* control) {
 
 // Pixels of a rectangle that are not the colour, as "x,y=#rrggbb" (at most
 // a few), empty when all are.
-std::string notColour(const QImage& img, const QRect& r, QColor c) {
+QString notColour(const QImage& img, const QRect& r, QColor c) {
     QString out;
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
@@ -32,7 +32,7 @@ std::string notColour(const QImage& img, const QRect& r, QColor c) {
             if (img.pixelColor(x, y) != c && n++ < 4)
                 out += QStringLiteral("%1,%2=%3 ").arg(x).arg(y).arg(img.pixelColor(x, y).name());
     if (n > 4) out += QStringLiteral("(%1 in all)").arg(n);
-    return out.toStdString();
+    return out;
 }
 
 double luminance(QColor c) {
@@ -69,6 +69,10 @@ struct FlatFaceCase {
     std::function<QWidget*(Form1&)> control;
     QColor face;
 };
+
+void PrintTo(const FlatFaceCase& c, std::ostream* os) {
+    *os << c.name << ", face " << ::testing::PrintToString(c.face);
+}
 
 class FlatButtons : public Look, public ::testing::WithParamInterface<FlatFaceCase> {};
 
@@ -181,6 +185,10 @@ struct PressCase {
     int fromRight;
     std::function<bool(Form1&)> acted;
 };
+
+void PrintTo(const PressCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Presses : public Look, public ::testing::WithParamInterface<PressCase> {};
 

@@ -73,6 +73,10 @@ struct InputCase {
     bool ended;                // whether the program was ended
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class InputDuringAPass : public PassInput, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(InputDuringAPass, IsTakenAsSoonAsEventsAreHandled) {
