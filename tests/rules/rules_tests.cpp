@@ -21,6 +21,10 @@ struct RoundingCase {
     std::optional<int32_t> expected;
 };
 
+void PrintTo(const RoundingCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.value;
+}
+
 class LongRounding : public ::testing::TestWithParam<RoundingCase> {};
 
 TEST_P(LongRounding, RoundsHalfToEven) {
@@ -61,6 +65,10 @@ struct PhotoCase {
     int16_t targetWidth;
     int32_t targetHeight;
 };
+
+void PrintTo(const PhotoCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.pixelsWide << "x" << c.pixelsHigh;
+}
 
 class PhotoGeometry : public ::testing::TestWithParam<PhotoCase> {};
 
@@ -136,6 +144,10 @@ struct PixelCase {
     PixelRect pixels;
 };
 
+void PrintTo(const PixelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TwipsToPixels : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(TwipsToPixels, RoundsEachEdge) {
@@ -163,6 +175,10 @@ struct SizeCase {
     int64_t bytes;
     int32_t kilobytes;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.bytes << " bytes";
+}
 
 class SizeCaption : public ::testing::TestWithParam<SizeCase> {};
 
@@ -208,6 +224,10 @@ struct PatternCase {
     bool matches;
 };
 
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.file;
+}
+
 class PhotoPatterns : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(PhotoPatterns, MatchWithCaseIgnored) {
@@ -243,7 +263,7 @@ struct OrderCase {
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) {
-    *os << c.first.toStdString() << " < " << c.second.toStdString();
+    *os << c.first << " < " << c.second;
 }
 
 class FrenchOrder : public ::testing::TestWithParam<OrderCase> {};
@@ -293,7 +313,7 @@ TEST(FileOrder, TotalAndTheSameWhateverTheStartingOrder) {
         for (const QString& b : names)
             if (a != b) {
                 EXPECT_NE(fileNameLess(a, b), fileNameLess(b, a))
-                    << a.toStdString() << " / " << b.toStdString();
+                    << a << " / " << b;
             }
     QStringList reference = names;
     std::sort(reference.begin(), reference.end(), fileNameLess);
@@ -321,6 +341,10 @@ struct TitleCase {
     QString title;
     TitleCheck expected;
 };
+
+void PrintTo(const TitleCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.title;
+}
 
 class Titles : public ::testing::TestWithParam<TitleCase> {};
 
