@@ -79,6 +79,10 @@ struct FailureCase {
     std::function<void(KeepEarlier&)> stage;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AFailedReduction : public KeepEarlier, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(AFailedReduction, LeavesTheEarlierFileInPlaceAndNoPartialFile) {

@@ -106,7 +106,7 @@ TEST_F(FullVolume, ASecondPassOnAFullDiskLeavesEveryEarlierOutput) {
     for (const QString& name : names) {
         first.push_back(fileContents(outputPath(name)));
         // Too big for the room left below.
-        ASSERT_GT(first.back().size(), 24 * 1024) << name.toStdString();
+        ASSERT_GT(first.back().size(), 24 * 1024) << name;
     }
 
     // Room for a few small files (a trash record), none for a photo.
@@ -116,7 +116,7 @@ TEST_F(FullVolume, ASecondPassOnAFullDiskLeavesEveryEarlierOutput) {
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("0 REDUCTIONS EFFECTUEES, 3 ECHECS"));
     EXPECT_EQ(everythingUnder(photos.filePath(QStringLiteral("Tasmira"))), names);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(fileContents(outputPath(names[i])), first[size_t(i)]) << names[i].toStdString();
+        EXPECT_EQ(fileContents(outputPath(names[i])), first[size_t(i)]) << names[i];
     EXPECT_EQ(everythingUnder(data.path()), QStringList{});
 
     // Room again: a third pass replaces them, the earlier ones going to the
@@ -140,6 +140,10 @@ struct VolumeTrashCase {
     bool sharedIsLink;   // ".Trash" a link to a folder instead
     const char* expected;
 };
+
+void PrintTo(const VolumeTrashCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VolumeTrash : public FullVolume, public ::testing::WithParamInterface<VolumeTrashCase> {};
 

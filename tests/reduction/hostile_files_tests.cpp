@@ -33,6 +33,10 @@ struct HostileCase {
     QString message;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const QString kPipeFolderName = QStringLiteral("elsewhere");
 
 QString linkToPipe(const QString& folder) {
@@ -86,7 +90,7 @@ protected:
     }
     void clickEntry(const QString& name) {
         const auto items = form->File1->findItems(name, Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1) << name.toStdString();
+        ASSERT_EQ(items.size(), 1) << name;
         QTest::mouseClick(form->File1->viewport(), Qt::LeftButton, {},
                           form->File1->visualItemRect(items.front()).center());
     }

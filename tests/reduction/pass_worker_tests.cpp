@@ -97,7 +97,7 @@ protected:
     // `name` is empty.
     void expectOutput(const QString& folder, int n, const QString& name) {
         const QString path = folder + QStringLiteral("/Tasmira/Tasmira %1.jpg").arg(n);
-        SCOPED_TRACE(path.toStdString());
+        SCOPED_TRACE(path);
         if (name.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(path));
             return;
@@ -107,9 +107,9 @@ protected:
         ASSERT_FALSE(out.isNull());
         EXPECT_EQ(out.size(), p.target);
         const QRgb got = out.pixel(out.width() / 2, out.height() / 2);
-        EXPECT_NEAR(qRed(got), qRed(p.colour), 10) << name.toStdString();
-        EXPECT_NEAR(qGreen(got), qGreen(p.colour), 10) << name.toStdString();
-        EXPECT_NEAR(qBlue(got), qBlue(p.colour), 10) << name.toStdString();
+        EXPECT_NEAR(qRed(got), qRed(p.colour), 10) << name;
+        EXPECT_NEAR(qGreen(got), qGreen(p.colour), 10) << name;
+        EXPECT_NEAR(qBlue(got), qBlue(p.colour), 10) << name;
     }
 
     // Waits, without handling any event, until the worker has the next

@@ -118,6 +118,10 @@ struct TitleCase {
     QString file;  // empty: refused
 };
 
+void PrintTo(const TitleCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.title;
+}
+
 class Titles : public Reduce, public ::testing::WithParamInterface<TitleCase> {};
 
 TEST_P(Titles, NameTheFileOrAreRefusedWithNothingWritten) {
@@ -129,7 +133,7 @@ TEST_P(Titles, NameTheFileOrAreRefusedWithNothingWritten) {
     const QStringList written =
         QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden);
     if (GetParam().file.isEmpty()) {
-        EXPECT_TRUE(written.isEmpty()) << written.join(',').toStdString();
+        EXPECT_TRUE(written.isEmpty()) << ::testing::PrintToString(written);
         EXPECT_TRUE(converter->calls.empty());
         EXPECT_TRUE(sound.played.empty());
         EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("Titre")));
@@ -267,7 +271,7 @@ TEST_F(Reduce, TheRealTrashTakesTheEarlierFile) {
                 trashed << p;
         }
     }
-    ASSERT_EQ(trashed.size(), 1) << trashed.join(',').toStdString();
+    ASSERT_EQ(trashed.size(), 1) << ::testing::PrintToString(trashed);
     QFile old(trashed.front());
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("earlier"));

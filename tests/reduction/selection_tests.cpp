@@ -123,6 +123,10 @@ struct SizeCase {
     int32_t targetHeight;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.file << ", " << c.w << "x" << c.h;
+}
+
 class TargetSizes : public Selection, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(TargetSizes, FromEveryKindOfPhoto) {
@@ -184,6 +188,10 @@ struct BadFileCase {
     std::function<void(const QString& path)> make;
     QString message;
 };
+
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnreadableFiles : public Selection, public ::testing::WithParamInterface<BadFileCase> {};
 

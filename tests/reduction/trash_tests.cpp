@@ -100,6 +100,10 @@ struct NoTrashCase {
     const char* dataHome;
 };
 
+void PrintTo(const NoTrashCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NoHomeTrash : public Trash, public ::testing::WithParamInterface<NoTrashCase> {};
 
 TEST_P(NoHomeTrash, RefusesAndWritesNothing) {

@@ -94,8 +94,8 @@ protected:
     }
 
     QString cacheFolder() const { return cache.filePath(QStringLiteral("tasmira")); }
-    std::string inCache(const char* name) const {
-        return (cacheFolder() + QLatin1Char('/') + QLatin1String(name)).toStdString();
+    QString inCache(const char* name) const {
+        return cacheFolder() + QLatin1Char('/') + QLatin1String(name);
     }
 
     QTemporaryDir cache;
@@ -137,8 +137,8 @@ TEST_F(TwoWindows, OneReducingBetweenTheOthersWriteAndConversionMixesNothing) {
 
     // Both working bitmaps are in the user's cache folder, the first one
     // under the usual name, and each still holds its own whole photo.
-    EXPECT_EQ(a->workingBitmapPath().toStdString(), inCache("tmp.bmp"));
-    EXPECT_EQ(b->workingBitmapPath().toStdString(), inCache("tmp-2.bmp"));
+    EXPECT_EQ(a->workingBitmapPath(), inCache("tmp.bmp"));
+    EXPECT_EQ(b->workingBitmapPath(), inCache("tmp-2.bmp"));
     EXPECT_EQ(QImage(a->workingBitmapPath()).convertToFormat(QImage::Format_RGB32), photoA);
     EXPECT_EQ(QImage(b->workingBitmapPath()).convertToFormat(QImage::Format_RGB32), photoB);
 }
@@ -147,13 +147,13 @@ TEST_F(TwoWindows, TheWorkingBitmapNameIsFreedWhenItsWindowCloses) {
     platform::Converter converter;
     auto a = window(folderA, &converter);
     auto b = window(folderB, &converter);
-    EXPECT_EQ(a->workingBitmapPath().toStdString(), inCache("tmp.bmp"));
-    EXPECT_EQ(b->workingBitmapPath().toStdString(), inCache("tmp-2.bmp"));
+    EXPECT_EQ(a->workingBitmapPath(), inCache("tmp.bmp"));
+    EXPECT_EQ(b->workingBitmapPath(), inCache("tmp-2.bmp"));
     a.reset();
     // A copy that starts now, while B still runs, takes the name A had.
     auto c = window(folderA, &converter);
-    EXPECT_EQ(c->workingBitmapPath().toStdString(), inCache("tmp.bmp"));
-    EXPECT_EQ(b->workingBitmapPath().toStdString(), inCache("tmp-2.bmp"));
+    EXPECT_EQ(c->workingBitmapPath(), inCache("tmp.bmp"));
+    EXPECT_EQ(b->workingBitmapPath(), inCache("tmp-2.bmp"));
     selectFirst(*c);
     clickReduce(*c);
     EXPECT_LT(meanDifference(folderA.filePath(QStringLiteral("Tasmira/Tasmira 1.jpg")), photoA),
@@ -179,7 +179,7 @@ TEST_F(TwoWindows, AnotherRunningCopyKeepsItsWorkingBitmap) {
     auto a = window(folderA, &converter);
     selectFirst(*a);
     clickReduce(*a);
-    EXPECT_EQ(a->workingBitmapPath().toStdString(), inCache("tmp-2.bmp"));
+    EXPECT_EQ(a->workingBitmapPath(), inCache("tmp-2.bmp"));
     EXPECT_FALSE(QFileInfo::exists(cacheFolder() + QStringLiteral("/tmp.bmp")));
     EXPECT_LT(meanDifference(folderA.filePath(QStringLiteral("Tasmira/Tasmira 1.jpg")), photoA),
               kTolerance);
@@ -187,7 +187,7 @@ TEST_F(TwoWindows, AnotherRunningCopyKeepsItsWorkingBitmap) {
     other.closeWriteChannel();
     ASSERT_TRUE(other.waitForFinished(10000));
     auto b = window(folderB, &converter);
-    EXPECT_EQ(b->workingBitmapPath().toStdString(), inCache("tmp.bmp"));
+    EXPECT_EQ(b->workingBitmapPath(), inCache("tmp.bmp"));
 }
 
 }  // namespace
