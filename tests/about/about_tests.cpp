@@ -637,8 +637,8 @@ TEST_F(AboutTest, LabelsOtherThanTheLinkLetTheWhiteWindowShowThrough) {
     ASSERT_NE(w, nullptr);
     for (Label* l : w->findChildren<Label*>()) {
         if (l == w->lblvexlo) continue;
-        EXPECT_FALSE(l->autoFillBackground()) << l->objectName().toStdString();
-        EXPECT_EQ(l->foreColor(), QColor(0, 0, 0)) << l->objectName().toStdString();
+        EXPECT_FALSE(l->autoFillBackground()) << l->objectName();
+        EXPECT_EQ(l->foreColor(), QColor(0, 0, 0)) << l->objectName();
     }
     EXPECT_EQ(w->findChildren<Label*>().size(), 15);
 }

@@ -94,7 +94,7 @@ protected:
     // Selects the list entry of that name, as a click would.
     void select(const QString& name) {
         const auto items = form->File1->findItems(name, Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1) << name.toStdString();
+        ASSERT_EQ(items.size(), 1) << name;
         form->File1->setListIndex(form->File1->row(items.front()));
     }
 

@@ -88,7 +88,7 @@ void writePicture(const QString& path, int width, int height, int quality) {
         writeBytes(path, gifBytes(patternImage(width, height)));
         return;
     }
-    ASSERT_TRUE(patternImage(width, height).save(path, nullptr, quality)) << path.toStdString();
+    ASSERT_TRUE(patternImage(width, height).save(path, nullptr, quality)) << path;
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
@@ -118,7 +118,7 @@ QByteArray jpegBytes(const QImage& image, int quality, bool progressive) {
     QImageWriter w(&buf, "jpeg");
     w.setQuality(quality);
     w.setProgressiveScanWrite(progressive);
-    EXPECT_TRUE(w.write(image)) << w.errorString().toStdString();
+    EXPECT_TRUE(w.write(image)) << w.errorString();
     return out;
 }
 
