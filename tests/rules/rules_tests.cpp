@@ -312,8 +312,7 @@ TEST(FileOrder, TotalAndTheSameWhateverTheStartingOrder) {
     for (const QString& a : names)
         for (const QString& b : names)
             if (a != b) {
-                EXPECT_NE(fileNameLess(a, b), fileNameLess(b, a))
-                    << a << " / " << b;
+                EXPECT_NE(fileNameLess(a, b), fileNameLess(b, a)) << a << " / " << b;
             }
     QStringList reference = names;
     std::sort(reference.begin(), reference.end(), fileNameLess);
