@@ -97,7 +97,9 @@ TEST_F(Pass, StopEndsItBetweenTwoPhotos) {
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("0"));
     EXPECT_EQ(f.File1->listIndex(), 0);
     EXPECT_TRUE(f.CmdStopTimer->isEnabled());
-    QTest::qWait(30);
+    // Nothing left in the queue starts it again.
+    ASSERT_TRUE(drainEvents());
+    EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_EQ(converter->calls.size(), 1u);
     EXPECT_FALSE(written(2).isValid());
 }
@@ -109,7 +111,8 @@ TEST_F(Pass, AStopClickArrivingDuringATickIsTakenAtOnce) {
     QTimer::singleShot(0, &f, [&] { QTest::mouseClick(f.CmdStopTimer, Qt::LeftButton); });
     tick(f);
     EXPECT_FALSE(f.Timer1->isActive());
-    QTest::qWait(30);
+    ASSERT_TRUE(drainEvents());
+    EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_EQ(converter->calls.size(), 1u);
     EXPECT_EQ(f.state().intCompteur, 0);
 }
@@ -118,13 +121,24 @@ TEST_F(Pass, NoTickRunsWhileASelectionLetsEventsThrough) {
     Form1& f = threePhotos();
     f.Cmdreduire->click();
     ASSERT_TRUE(f.Timer1->isActive());
-    QTest::qSleep(5);  // a tick is due
-    // The tick falls due inside the selection's pending-events point, but
-    // waits until the selection has ended.
-    QTimer::singleShot(0, &f, [&] { EXPECT_TRUE(f.handlerRunning()); });
+    int ticksInSelection = 0;
+    QObject tickCounter;
+    QObject::connect(f.Timer1, &QTimer::timeout, &tickCounter, [&] {
+        if (f.handlerRunning()) ++ticksInSelection;
+    });
+    // Ticks fall due inside the selection's pending-events point, but wait
+    // until the selection has ended.
+    QTimer::singleShot(0, &f, [&] {
+        EXPECT_TRUE(f.handlerRunning());
+        EXPECT_TRUE(waitUntil([&] { return ticksInSelection > 0; }));
+    });
     select(QStringLiteral("c.gif"));
     EXPECT_TRUE(converter->calls.empty());
     EXPECT_EQ(f.state().intCompteur, 0);
+    // No tick moved the pass on: the entry is the one selected, the pass
+    // not ended.
+    EXPECT_EQ(f.File1->fileName(), QStringLiteral("c.gif"));
+    EXPECT_TRUE(f.Timer1->isActive());
     f.CmdStopTimer->click();
 }
 
@@ -215,7 +229,7 @@ TEST_F(Pass, TheModeOptionAloneChangesOnlyColours) {
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(f.Option2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_EQ(f.Option1->palette().color(QPalette::WindowText), QColor(0, 0, 0));
-    QTest::qWait(20);
+    ASSERT_TRUE(drainEvents());
     EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_TRUE(converter->calls.empty());
     EXPECT_FALSE(f.CmdStopTimer->isEnabled());

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -202,6 +203,13 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds) {
         QThread::msleep(1);
     }
     return true;
+}
+
+bool drainEvents(int rounds) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < rounds; ++i)
+        if (!dispatcher->processEvents(QEventLoop::AllEvents)) return true;
+    return false;
 }
 
 }  // namespace tasmira::test

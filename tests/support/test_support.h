@@ -77,6 +77,13 @@ void postClick(QWidget* widget, QPoint pos, bool twice = false);
 // Processes events until `done` holds or the time is up; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000);
 
+// Handles the events waiting now, and those they post in turn, until a
+// round finds none left; false when there are still some after `rounds`
+// rounds. The way to show that nothing more happens, without waiting a
+// fixed time: drain the queue, then assert on what was done (a timer that
+// is no longer active gives no tick after that).
+bool drainEvents(int rounds = 1000);
+
 // Sound that only records what it was asked to play.
 class FakeSound : public platform::Sound {
 public:
