@@ -86,7 +86,9 @@ TEST_P(InputDuringAPass, IsTakenAsSoonAsEventsAreHandled) {
     form = &startPass();
     Form1& f = *form;
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
-    QTest::qWait(20);  // nothing more comes
+    // Nothing more comes: what is left in the queue does not start it again.
+    ASSERT_TRUE(drainEvents());
+    EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_EQ(clicking->numbers, GetParam().written);
     if (!GetParam().status.isEmpty()) {
         EXPECT_EQ(f.LblTailleOct->text(), GetParam().status);
@@ -166,7 +168,12 @@ TEST_F(PassInput, NoTickWhileTheWindowIsMovedThenThePassGoesOn) {
     form = &startPass();
     Form1& f = *form;
     ASSERT_TRUE(waitUntil([&] { return windows.moveCalls == 1; }, 5000));
-    QTest::qWait(150);  // 150 ticks would be due
+    // The timer's ticks keep coming while the window moves, and none of
+    // them reduces a photo (a pass that went on would soon end).
+    int ticks = 0;
+    QObject tickCounter;
+    QObject::connect(f.Timer1, &QTimer::timeout, &tickCounter, [&] { ++ticks; });
+    ASSERT_TRUE(waitUntil([&] { return ticks >= 50 || !f.Timer1->isActive(); }));
     EXPECT_EQ(clicking->numbers.size(), 1u);
     EXPECT_TRUE(f.Timer1->isActive());
 
