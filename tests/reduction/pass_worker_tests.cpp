@@ -204,7 +204,9 @@ TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber)
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("0"));
     EXPECT_EQ(f.File1->fileName(), QStringLiteral("a.jpg"));
     EXPECT_TRUE(f.pictures().aheadPath().isEmpty());
-    QTest::qWait(30);
+    // Nothing left in the queue starts it again.
+    ASSERT_TRUE(drainEvents());
+    EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_EQ(hook->calls.size(), 2u);
 
     hook->beforeCall = nullptr;
