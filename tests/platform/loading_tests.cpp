@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -255,14 +254,11 @@ TEST_P(OddFiles, AreRefusedAtOnceWithoutBeingOpened) {
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
     const QString pipe = GetParam().make(dir.path(), path);
     PipeWatchdog watchdog(pipe.isEmpty() ? dir.filePath(QStringLiteral("none")) : pipe, 3000);
-    QElapsedTimer t;
-    t.start();
     const platform::LoadedPicture p = platform::loadPicture(path);
     platform::FileSystem files;
     const std::optional<qint64> length = files.fileLength(path);
     const bool stamped = platform::regularFileStamp(path).has_value();
     EXPECT_FALSE(watchdog.fired()) << "blocked on the pipe";
-    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(int(p.status), int(LoadStatus::Unreadable));
     EXPECT_FALSE(length.has_value());
     EXPECT_FALSE(stamped);

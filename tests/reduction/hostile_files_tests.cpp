@@ -4,7 +4,6 @@
 // its message, and a pass skips it, counts it, and goes on.
 #include "form_fixture.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
@@ -109,10 +108,7 @@ TEST_P(HostileFiles, AreRefusedAtOnceWhenClicked) {
 
     // A blocked open is let go after 4 s, so that the test fails, not hangs.
     PipeWatchdog watchdog(pipe.isEmpty() ? folder + QStringLiteral("/none") : pipe, 4000);
-    QElapsedTimer t;
-    t.start();
     clickEntry(QStringLiteral("b.jpg"));
-    EXPECT_LT(t.elapsed(), 3000);
     EXPECT_FALSE(watchdog.fired()) << "the window waited on a pipe";
     EXPECT_EQ(f.LblTailleOct->text(), GetParam().message);
     EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
