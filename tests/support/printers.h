@@ -44,8 +44,8 @@ void PrintTo(const QImage& image, std::ostream* os);
 // ASSERT_EQ(items.size(), 1) << name; SCOPED_TRACE(path). Only a QString
 // itself: a QByteArray or a C string, which convert to one, keep the
 // stream's own operator.
-template <typename Text>
-requires std::same_as<Text, QString> std::ostream& operator<<(std::ostream& os, const Text& text) {
+template <std::same_as<QString> Text>
+std::ostream& operator<<(std::ostream& os, const Text& text) {
     PrintTo(text, &os);
     return os;
 }
