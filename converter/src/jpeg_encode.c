@@ -15,9 +15,11 @@
  *   those and a smoothing of 7 before the DCT       0.959 0.981 0.985
  *   progressive scans (and optimized tables)        0.964 0.967 0.941
  *   4:4:4 chroma                                    1.19  1.23  1.23
- * - Progressive, libjpeg's simple script: the same coefficients in fewer
- *   bytes; every browser and mail reader shows progressive JPEG.
- * - Optimized Huffman tables (progressive scans need them anyway).
+ * - Baseline (sequential) JPEG/JFIF, not progressive: photo frames, older
+ *   phones and embedded viewers show only baseline files. Progressive scans
+ *   would send the same coefficients in about 1.5 % fewer bytes at quality
+ *   75; a photo that some of its recipients cannot open is not worth that.
+ * - Optimized Huffman tables: the same file for every decoder, fewer bytes.
  * - No smoothing before the DCT: it saves no bytes at equal quality.
  * - 4:2:0 chroma, and the standard chroma table at libjpeg's scaling of the
  *   quality: exactly the colour steps any libjpeg program uses at that
@@ -354,7 +356,7 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     set_tables(cinfo, quality, luma_scale);
     cinfo->optimize_coding = TRUE;
     cinfo->dct_method = JDCT_ISLOW;
-    jpeg_simple_progression(cinfo);
+    /* Baseline: one interleaved scan, no progression script (see the top). */
     /* 4:2:0: luma at full size, both chroma planes halved each way. */
     cinfo->comp_info[0].h_samp_factor = 2;
     cinfo->comp_info[0].v_samp_factor = 2;
