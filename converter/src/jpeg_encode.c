@@ -17,8 +17,10 @@
  *   4:4:4 chroma                                    1.19  1.23  1.23
  * - Baseline (sequential) JPEG/JFIF, not progressive: photo frames, older
  *   phones and embedded viewers show only baseline files. Progressive scans
- *   would send the same coefficients in about 1.5 % fewer bytes at quality
- *   75; a photo that some of its recipients cannot open is not worth that.
+ *   (libjpeg's simple script) would send the same coefficients of the nine
+ *   benchmark photos in 1.2 % fewer bytes at quality 75, 3.1 % fewer at 90
+ *   and 0.5 % more at 50 (our files made progressive by jpegtran); a photo
+ *   that some of its recipients cannot open is not worth that.
  * - Optimized Huffman tables: the same file for every decoder, fewer bytes.
  * - No smoothing before the DCT: it saves no bytes at equal quality.
  * - 4:2:0 chroma, and the standard chroma table at libjpeg's scaling of the
@@ -43,10 +45,11 @@
  * keeps its meaning: at quality q the luma measures at least as well as
  * with the standard tables at q, in fewer bytes.
  *
- * Figures from converter_bench at quality 75 against Pillow itself (its own
- * resize): on the tuning pictures SSIM +0.0007 (each picture +0.0004 or
- * more) for 0.927 of the bytes; on the 15 others SSIM +0.0008 (each +0.0002
- * or more) for 0.915 of the bytes; at quality 50, +0.0009 for 0.931.
+ * Figures from converter_bench against Pillow itself (its own resize), on
+ * the nine benchmark photos, baseline files: at quality 75 SSIM +0.0009
+ * (each photo +0.0003 or more) for 0.934 of the bytes, and 0.916 of them
+ * for Pillow's SSIM; at quality 50, +0.0009 for 0.939; at 90, +0.0005 for
+ * 0.899. (Progressive, the files had been 0.92 of Pillow's at quality 75.)
  */
 #include "jpeg_encode.h"
 
