@@ -274,6 +274,17 @@ TEST_F(OpenPath, APhotoIsSelectedInItsFolderAsAClickSelectsIt) {
               QSize(480, 720));
 }
 
+// A photo that cannot be read is opened all the same: the selection says
+// why, as it does for a click.
+TEST_F(OpenPath, AnUnreadablePhotoIsSelectedAndTheSelectionSaysWhy) {
+    writeBytes(elsewhere.filePath(QStringLiteral("broken.jpg")), "not a JPEG at all");
+    Form1& f = makeForm();
+    ASSERT_TRUE(f.openPath(elsewhere.filePath(QStringLiteral("broken.jpg"))));
+    EXPECT_EQ(f.File1->fileName(), QStringLiteral("broken.jpg"));
+    EXPECT_EQ(f.LblTailleOct->text(), rules::kUnreadablePhoto);
+    EXPECT_FALSE(f.Cmdreduire->isEnabled());
+}
+
 TEST_F(OpenPath, ARelativePathIsTakenFromTheWorkingFolder) {
     QDir(elsewhere.path()).mkdir(QStringLiteral("Vacances  2024"));
     elsewherePhoto(QStringLiteral("Vacances  2024/plage.gif"), 64, 48);
