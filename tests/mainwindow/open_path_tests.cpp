@@ -341,8 +341,10 @@ TEST_F(OpenPath, AFolderIsShownWithNothingSelected) {
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("Tasmira"))));
 }
 
+// The program started without an argument starts as it always has.
 TEST_F(OpenPath, NoPathChangesNothing) {
     Form1& f = makeForm();
+    EXPECT_FALSE(f.openPath(opening::startArgument({QStringLiteral("tasmira")})));
     EXPECT_FALSE(f.openPath(QString()));
     expectAsAtStart(f);
     EXPECT_TRUE(f.LblTailleOct->text().isEmpty());
