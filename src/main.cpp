@@ -1,5 +1,6 @@
 // Tasmira: makes photos small enough to send by e-mail or put on a server.
 #include "mainwindow/form1.h"
+#include "mainwindow/open_path.h"
 #include "platform/platform.h"
 
 #include <QApplication>
@@ -17,5 +18,7 @@ int main(int argc, char** argv) {
     tasmira::platform::RealPlatform platform;
     tasmira::Form1 form(platform.services(), QDir::currentPath());
     form.show();
+    // "Open with Tasmira": a photo or a folder given as the argument.
+    form.openPath(tasmira::opening::startArgument(QApplication::arguments()));
     return app.exec();
 }

@@ -173,10 +173,9 @@ std::vector<Settings> allSettings()
         s.progressive = true;
         s.chroma444 = true;
     });
-    // The converter's settings: progressive, the luma table 60 % flat with
+    // The converter's settings: baseline, the luma table 60 % flat with
     // its DC step kept, the standard chroma table.
-    add("progressive, luma flatten 0.60, DC kept", [](Settings& s) {
-        s.progressive = true;
+    add("optimized, luma flatten 0.60, DC kept", [](Settings& s) {
         s.flatten = 0.6;
         s.keepDc = true;
     });
@@ -202,7 +201,7 @@ void printMap(const std::vector<const std::vector<std::uint8_t>*>& pictures,
     const std::size_t n = pictures.size();
     std::printf(
         "\nLuma table scale at which the median photo's luma SSIM passes the "
-        "yardstick's at the same quality by %+.4f (progressive, optimized, DC step kept, "
+        "yardstick's at the same quality by %+.4f (baseline, optimized, DC step kept, "
         "chroma as the yardstick's); bytes there as a ratio to the yardstick's "
         "(geometric mean), and the worst photo's SSIM difference there\n",
         margin);
@@ -225,7 +224,6 @@ void printMap(const std::vector<const std::vector<std::uint8_t>*>& pictures,
                 double foundS = NAN, foundB = NAN, foundW = NAN;
                 for (double sc : scales) {
                     Settings st;
-                    st.progressive = true;
                     st.flatten = f;
                     st.lumaScale = sc;
                     st.keepDc = true;

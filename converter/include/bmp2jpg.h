@@ -4,7 +4,7 @@
  * The program writes the full picture of a photo as a bitmap working file and
  * calls BMP2JPGAvecRedim() once per reduction; the converter reads the bitmap,
  * resamples it to exactly width x height pixels with a Lanczos-3 filter and
- * writes a progressive JFIF JPEG (4:2:0 chroma, optimized Huffman tables, no
+ * writes a baseline JFIF JPEG (4:2:0 chroma, optimized Huffman tables, no
  * other metadata) at the given quality. At a given quality the file is as
  * sharp as one made with the standard tables at that quality, and smaller
  * (see src/jpeg_encode.c).

@@ -15,9 +15,13 @@
  *   those and a smoothing of 7 before the DCT       0.959 0.981 0.985
  *   progressive scans (and optimized tables)        0.964 0.967 0.941
  *   4:4:4 chroma                                    1.19  1.23  1.23
- * - Progressive, libjpeg's simple script: the same coefficients in fewer
- *   bytes; every browser and mail reader shows progressive JPEG.
- * - Optimized Huffman tables (progressive scans need them anyway).
+ * - Baseline (sequential) JPEG/JFIF, not progressive: photo frames, older
+ *   phones and embedded viewers show only baseline files. Progressive scans
+ *   (libjpeg's simple script) would send the same coefficients of the nine
+ *   benchmark photos in 1.2 % fewer bytes at quality 75, 3.1 % fewer at 90
+ *   and 0.5 % more at 50 (our files made progressive by jpegtran); a photo
+ *   that some of its recipients cannot open is not worth that.
+ * - Optimized Huffman tables: the same file for every decoder, fewer bytes.
  * - No smoothing before the DCT: it saves no bytes at equal quality.
  * - 4:2:0 chroma, and the standard chroma table at libjpeg's scaling of the
  *   quality: exactly the colour steps any libjpeg program uses at that
@@ -41,10 +45,11 @@
  * keeps its meaning: at quality q the luma measures at least as well as
  * with the standard tables at q, in fewer bytes.
  *
- * Figures from converter_bench at quality 75 against Pillow itself (its own
- * resize): on the tuning pictures SSIM +0.0007 (each picture +0.0004 or
- * more) for 0.927 of the bytes; on the 15 others SSIM +0.0008 (each +0.0002
- * or more) for 0.915 of the bytes; at quality 50, +0.0009 for 0.931.
+ * Figures from converter_bench against Pillow itself (its own resize), on
+ * the nine benchmark photos, baseline files: at quality 75 SSIM +0.0009
+ * (each photo +0.0003 or more) for 0.934 of the bytes, and 0.916 of them
+ * for Pillow's SSIM; at quality 50, +0.0009 for 0.939; at 90, +0.0005 for
+ * 0.899. (Progressive, the files had been 0.92 of Pillow's at quality 75.)
  */
 #include "jpeg_encode.h"
 
@@ -354,7 +359,7 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     set_tables(cinfo, quality, luma_scale);
     cinfo->optimize_coding = TRUE;
     cinfo->dct_method = JDCT_ISLOW;
-    jpeg_simple_progression(cinfo);
+    /* Baseline: one interleaved scan, no progression script (see the top). */
     /* 4:2:0: luma at full size, both chroma planes halved each way. */
     cinfo->comp_info[0].h_samp_factor = 2;
     cinfo->comp_info[0].v_samp_factor = 2;

@@ -18,7 +18,7 @@ typedef const uint8_t *(*conv_row_source)(void *context, int y);
 
 /*
  * Encodes a width x height picture, taken row by row from `rows`, as a
- * progressive JFIF JPEG with 4:2:0 chroma, the given quality and optimized
+ * baseline JFIF JPEG with 4:2:0 chroma, the given quality and optimized
  * Huffman tables, and nothing else (no comment, no EXIF). On success *jpeg
  * holds the bytes (to release with free()) and *jpegSize their count.
  * libjpeg's errors come back as a result; they never end the process.

@@ -116,6 +116,7 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
     connect(Cmdquitte, &QPushButton::clicked, this, &Form1::Cmdquitte_Click);
     connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
 
+    acceptFileDrops();
     centreOnScreen();
     Drive1->setFocus();
 }

@@ -57,6 +57,12 @@ public:
     // Whether a handler of this window is running (a timer tick waits then),
     // or the window is being moved.
     bool handlerRunning() const { return m_handlerDepth > 0 || m_moves > 0; }
+    // Opens a photo or a folder given from outside (the program's argument,
+    // a drop): the lists move to its folder and a photo is selected as a
+    // click in File1 selects it. A path that cannot be opened changes
+    // nothing but LblTailleOct, which says why. False then, or for an
+    // empty path, which does nothing.
+    bool openPath(const QString& path);
 
     // The controls, in their stacking order from front to back.
     QCheckBox* Check2 = nullptr;
@@ -104,10 +110,16 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // A photo or a folder dropped on the window is opened as by openPath();
+    // with several items, the first. Anything else is refused.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     friend class HandlerScope;
     void createControls();
+    void acceptFileDrops();
     void CreerDossier();
     void Reinitialiser();
     // Reduces the photo held by ImgInter into file number n; true when the

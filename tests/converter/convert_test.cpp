@@ -138,10 +138,13 @@ std::vector<Segment> segments(const std::vector<std::uint8_t>& j)
     return out;
 }
 
-// The file holds a progressive JFIF JPEG (which every browser and mail
-// reader shows) with 4:2:0 chroma and no other metadata: SOI, APP0 "JFIF",
-// then only tables, one SOF2 frame and its scans, EOI.
-TEST_F(ConvertTest, WritesProgressiveJfifWithFourTwoZeroChromaAndNoMetadata)
+// The file holds a baseline JFIF JPEG, which every viewer shows (photo
+// frames and older phones show no progressive file), with 4:2:0 chroma and
+// no other metadata: SOI, APP0 "JFIF", then only tables, one SOF0 frame and
+// its one interleaved scan, EOI. No other frame kind, progressive SOF2
+// above all. The Huffman tables are the picture's own, made for the symbols
+// it uses: fewer than the standard's tables hold (12 for DC, 162 for AC).
+TEST_F(ConvertTest, WritesBaselineJfifWithFourTwoZeroChromaOptimizedTablesAndNoMetadata)
 {
     test::writeFile(dir / "in.bmp", test::writeBmp(test::noisePicture(64, 48, 4), {}));
     ASSERT_EQ(convert(dir / "in.bmp", dir / "out.jpg", 75, 32, 24), BMP2JPG_OK);
@@ -154,22 +157,47 @@ TEST_F(ConvertTest, WritesProgressiveJfifWithFourTwoZeroChromaAndNoMetadata)
     EXPECT_EQ(seg.front().marker, 0xE0);
     EXPECT_EQ(std::memcmp(seg.front().body.data(), "JFIF\0", 5), 0);
     EXPECT_EQ(seg.back().marker, 0xD9) << "no end of image";
-    int frames = 0, scans = 0;
+    int baselineFrames = 0, otherFrames = 0, scans = 0, huffmanTables = 0;
     for (const Segment& s : seg) {
-        EXPECT_TRUE(s.marker == 0xE0 || s.marker == 0xDB || s.marker == 0xC4 || s.marker == 0xC2 ||
+        EXPECT_TRUE(s.marker == 0xE0 || s.marker == 0xDB || s.marker == 0xC4 || s.marker == 0xC0 ||
                     s.marker == 0xDA || s.marker == 0xD9)
             << "unexpected marker 0xFF" << std::hex << s.marker;
-        if (s.marker == 0xC2) { // precision, height, width, 3 x (id, sampling, table)
-            ++frames;
-            ASSERT_EQ(s.body[5], 3);
+        // SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC).
+        const bool frame = s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 &&
+                           s.marker != 0xC8 && s.marker != 0xCC;
+        if (s.marker == 0xC0) { // precision, height, width, 3 x (id, sampling, table)
+            ++baselineFrames;
+            ASSERT_EQ(s.body.size(), 15u);
+            EXPECT_EQ(s.body[0], 8) << "8-bit samples";
+            EXPECT_EQ(s.body[1] << 8 | s.body[2], 24);
+            EXPECT_EQ(s.body[3] << 8 | s.body[4], 32);
+            EXPECT_EQ(s.body[5], 3);
             EXPECT_EQ(s.body[7], 0x22);
             EXPECT_EQ(s.body[10], 0x11);
             EXPECT_EQ(s.body[13], 0x11);
+        } else if (frame) {
+            ++otherFrames;
+            EXPECT_NE(s.marker, 0xC2) << "a progressive frame";
         }
-        scans += s.marker == 0xDA;
+        if (s.marker == 0xDA) {
+            ++scans;
+            ASSERT_GE(s.body.size(), 1u);
+            EXPECT_EQ(s.body[0], 3) << "the scan holds all three components";
+        }
+        // Each table: class and id, 16 counts of codes by length, symbols.
+        for (std::size_t p = 0; s.marker == 0xC4 && p + 17 <= s.body.size(); ++huffmanTables) {
+            int symbols = 0;
+            for (int k = 1; k <= 16; ++k)
+                symbols += s.body[p + k];
+            const bool ac = s.body[p] >> 4;
+            EXPECT_LT(symbols, ac ? 162 : 12) << "table " << std::hex << int(s.body[p]);
+            p += 17 + std::size_t(symbols);
+        }
     }
-    EXPECT_EQ(frames, 1);
-    EXPECT_GT(scans, 2) << "a progressive file sends its picture in several scans";
+    EXPECT_EQ(baselineFrames, 1);
+    EXPECT_EQ(otherFrames, 0);
+    EXPECT_EQ(scans, 1) << "a baseline file sends its picture in one scan";
+    EXPECT_EQ(huffmanTables, 4) << "DC and AC, for luma and for chroma";
     Picture out;
     ASSERT_TRUE(test::decodeJpeg(dir / "out.jpg", out));
     EXPECT_EQ(out.width, 32);

@@ -86,11 +86,29 @@ if(NOT EXISTS "${desktop}")
   fail("share/applications/${APP_ID}.desktop is missing")
 else()
   file(STRINGS "${desktop}" lines)
-  foreach(line "Exec=tasmira" "Icon=tasmira" "Categories=Graphics;Photography;")
+  # "Open with Tasmira": the launcher takes one file and offers itself for
+  # every kind of photo the program reads.
+  foreach(line "Exec=tasmira %f" "Icon=tasmira")
     if(NOT line IN_LIST lines)
       fail("the launcher has no line ${line}")
     endif()
   endforeach()
+  # The lines that hold ";" lists, read from the whole text: file(STRINGS)
+  # would cut them at each ";".
+  file(READ "${desktop}" launcher)
+  if(NOT launcher MATCHES "\nCategories=Graphics;Photography;\n")
+    fail("the launcher has no line Categories=Graphics;Photography;")
+  endif()
+  if(NOT launcher MATCHES "\nMimeType=([^\n]*)\n")
+    fail("the launcher has no MimeType= line")
+  else()
+    set(types "${CMAKE_MATCH_1}")  # "a;b;" is a CMake list as it stands
+    foreach(type image/bmp image/jpeg image/gif image/png image/webp image/heic image/heif)
+      if(NOT type IN_LIST types)
+        fail("the launcher's MimeType= does not list ${type}")
+      endif()
+    endforeach()
+  endif()
 endif()
 
 # The icons, each PNG of the size its folder says.

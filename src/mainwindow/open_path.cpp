@@ -1,0 +1,176 @@
+// Opening a photo or a folder from outside the window: the program's
+// argument and a drop on the window do the same as the user browsing to the
+// folder and clicking the photo in File1.
+#include "mainwindow/open_path.h"
+
+#include "mainwindow/form1.h"
+#include "mainwindow/handler_scope.h"
+#include "reduction/rules.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPointer>
+
+namespace tasmira {
+
+namespace opening {
+
+QString startArgument(const QStringList& arguments) {
+    return arguments.value(1);
+}
+
+QString resolvePath(const QString& argument, const QString& workingFolder) {
+    if (argument.isEmpty()) return {};
+    return QDir::cleanPath(QDir(workingFolder).absoluteFilePath(argument));
+}
+
+QString firstDroppedPath(const QList<QUrl>& urls) {
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return {};
+    return QDir::cleanPath(urls.front().toLocalFile());
+}
+
+bool isPhotoName(const QString& fileName) {
+    return rules::matchesPatterns(fileName, rules::kPhotoPatterns);
+}
+
+OpenRequest classify(const QString& path, const PathFacts& facts) {
+    if (path.isEmpty()) return {};
+    if (!facts.exists) return {OpenKind::Refused, {}, {}, kPathNotFound};
+    if (facts.isFolder) return {OpenKind::Folder, path, {}, {}};
+    const QFileInfo file(path);
+    if (!isPhotoName(file.fileName())) return {OpenKind::Refused, {}, {}, kNotAPhoto};
+    return {OpenKind::Photo, file.path(), file.fileName(), {}};
+}
+
+}  // namespace opening
+
+namespace {
+
+opening::OpenRequest requestFor(const QString& absolutePath) {
+    const QFileInfo info(absolutePath);
+    return opening::classify(absolutePath, {info.exists(), info.isDir()});
+}
+
+// Takes a drag or a drop whose first item is a photo or a folder, refuses
+// any other. The action is a copy (or a link) whatever the source proposes:
+// a move would have the file manager delete the photo once dropped. The
+// path taken, or empty when refused.
+QString takeFirstItem(QDropEvent* e) {
+    const QString path =
+        e->mimeData() ? opening::firstDroppedPath(e->mimeData()->urls()) : QString();
+    const opening::OpenKind kind = requestFor(path).kind;
+    const Qt::DropAction action = e->possibleActions() & Qt::CopyAction   ? Qt::CopyAction
+                                  : e->possibleActions() & Qt::LinkAction ? Qt::LinkAction
+                                                                          : Qt::IgnoreAction;
+    if ((kind != opening::OpenKind::Photo && kind != opening::OpenKind::Folder) ||
+        action == Qt::IgnoreAction) {
+        e->ignore();
+        return {};
+    }
+    e->setDropAction(action);
+    e->accept();
+    return path;
+}
+
+// Takes a drop as above and opens its first item once the drop has
+// returned, so that the file manager that sent it is not kept waiting while
+// the photo loads.
+void openDrop(Form1* form, QDropEvent* e) {
+    const QString path = takeFirstItem(e);
+    if (path.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        form,
+        [form = QPointer<Form1>(form), path] {
+            if (form) form->openPath(path);
+        },
+        Qt::QueuedConnection);
+}
+
+// A control that takes drops of its own (the title box takes dropped text)
+// leaves a drag of files and folders to the window.
+class FileDropsToWindow : public QObject {
+public:
+    explicit FileDropsToWindow(Form1* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        const bool drag = e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove;
+        if (!drag && e->type() != QEvent::Drop) return false;
+        auto* dropEvent = static_cast<QDropEvent*>(e);
+        if (!dropEvent->mimeData() || !dropEvent->mimeData()->hasUrls()) return false;
+        if (drag)
+            takeFirstItem(dropEvent);
+        else
+            openDrop(window_, dropEvent);
+        return true;
+    }
+
+private:
+    Form1* window_;
+};
+
+}  // namespace
+
+void Form1::acceptFileDrops() {
+    setAcceptDrops(true);
+    auto* toWindow = new FileDropsToWindow(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->acceptDrops()) w->installEventFilter(toWindow);
+}
+
+bool Form1::openPath(const QString& path) {
+    const opening::OpenRequest request =
+        requestFor(opening::resolvePath(path, QDir::currentPath()));
+    if (request.kind == opening::OpenKind::Nothing || m_ending) return false;
+    HandlerScope scope(*this);
+
+    QString reason = request.reason;
+    if (reason.isEmpty() && !m_services.files->canReadFolder(request.folder))
+        reason = opening::kFolderUnreadable;
+    // The file list's own listing decides which photos it shows.
+    if (reason.isEmpty() && request.kind == opening::OpenKind::Photo &&
+        !m_services.files->listFiles(request.folder, File1->pattern()).contains(request.fileName))
+        reason = opening::kPhotoNotListed;
+    const QString before = Dir1->path();
+    if (reason.isEmpty() && !Dir1->setPath(request.folder)) reason = opening::kFolderUnreadable;
+    if (!reason.isEmpty()) {
+        showStatus(reason, colors::kRed);
+        return false;
+    }
+
+    // The lists on the folder, as though the user had browsed to it; the
+    // folder already shown is read afresh, as a change of folder would.
+    const QString drive = m_services.files->driveOf(Dir1->path());
+    if (Drive1->findData(drive) < 0) Drive1->addItem(drive, drive);
+    Drive1->showDrive(drive);
+    if (Dir1->path() == before) Dir1_Change();
+
+    if (request.kind == opening::OpenKind::Photo) {
+        const auto items = File1->findItems(request.fileName, Qt::MatchExactly);
+        if (items.isEmpty()) {  // gone between the two readings of the folder
+            showStatus(opening::kPhotoNotListed, colors::kRed);
+            return false;
+        }
+        File1->scrollToItem(items.front());
+        File1->setListIndex(File1->row(items.front()));  // as a click: File1_Click
+    }
+    return true;
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* e) {
+    takeFirstItem(e);
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* e) {
+    takeFirstItem(e);
+}
+
+void Form1::dropEvent(QDropEvent* e) {
+    openDrop(this, e);
+}
+
+}  // namespace tasmira
