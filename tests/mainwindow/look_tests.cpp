@@ -120,12 +120,14 @@ TEST_F(Look, OptionsAndQualityBoxesLieOnTheWindowGrey) {
         SCOPED_TRACE(w->metaObject()->className() + std::to_string(w->x()));
         const QImage img = shownPart(f, w);
         const int w0 = 16;  // right of the square or circle
-        EXPECT_EQ(notColour(img, QRect(w0, 0, img.width() - w0, 1), kWindowGrey), "") << "top";
-        EXPECT_EQ(notColour(img, QRect(w0, img.height() - 1, img.width() - w0, 1), kWindowGrey), "")
+        // Up to the right end, or to where Stop lies over the end of Option2.
+        const int end = w->geometry().intersects(f.CmdStopTimer->geometry())
+                            ? f.CmdStopTimer->x() - w->x()
+                            : img.width();
+        EXPECT_EQ(notColour(img, QRect(w0, 0, end - w0, 1), kWindowGrey), "") << "top";
+        EXPECT_EQ(notColour(img, QRect(w0, img.height() - 1, end - w0, 1), kWindowGrey), "")
             << "bottom";
-        // Near the right end (the last column of Option2 lies under Stop).
-        EXPECT_EQ(notColour(img, QRect(img.width() - 4, 0, 3, img.height()), kWindowGrey), "")
-            << "right";
+        EXPECT_EQ(notColour(img, QRect(end - 4, 0, 3, img.height()), kWindowGrey), "") << "right";
     }
 }
 
