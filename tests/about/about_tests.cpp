@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -156,7 +157,7 @@ TEST_F(AboutTest, CloseDestroysTheWindowAtOnceShownOrHidden) {
     }
 }
 
-TEST_F(AboutTest, OkHasTheFocusAndIsTheOnlyControlThatTakesTheKeyboard) {
+TEST_F(AboutTest, OkHasTheFocusAndTheLinkIsTheOnlyOtherControlThatTakesTheKeyboard) {
     frmAbout* w = openActive();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), w->cmdOK);
@@ -164,7 +165,9 @@ TEST_F(AboutTest, OkHasTheFocusAndIsTheOnlyControlThatTakesTheKeyboard) {
     std::vector<QString> tabStops;
     for (QWidget* child : w->findChildren<QWidget*>())
         if (child->focusPolicy() & Qt::TabFocus) tabStops.push_back(child->objectName());
-    EXPECT_EQ(tabStops, std::vector<QString>{QStringLiteral("cmdOK")});
+    std::sort(tabStops.begin(), tabStops.end());
+    EXPECT_EQ(tabStops,
+              (std::vector<QString>{QStringLiteral("cmdOK"), QStringLiteral("lblvexlo")}));
 }
 
 // Every way of closing the window destroys it, whatever its link showed; the
