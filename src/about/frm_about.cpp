@@ -325,6 +325,7 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
     // What assistive technology says of the window and its live elements.
     setAccessibleName(QStringLiteral("À propos de TASMIRA"));
     cmdOK->setAccessibleDescription(QStringLiteral("Ferme la fenêtre À propos"));
+    picIcon->setAccessibleName(QStringLiteral("Icône de TASMIRA"));
     lblvexlo->setAccessibleDescription(
         QStringLiteral("Ouvre le site de TASMIRA dans le navigateur web"));
 }
