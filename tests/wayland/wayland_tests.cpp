@@ -222,10 +222,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "wayland");
     qunsetenv("DISPLAY");
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    tasmira::test::PrivateUserFolders folders;
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ::testing::InitGoogleTest(&argc, argv);
