@@ -465,7 +465,15 @@ void AboutWindow::open() {
         });
     }
     frmAbout* w = window_;
-    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    // A minimized window, or one shown that the desktop no longer shows
+    // (Wayland's toolkit-drawn title bar minimizes, and the compositor never
+    // hands such a window back), is taken off the screen and shown anew,
+    // with its state kept.
+    const QWindow* handle = w->windowHandle();
+    if (w->isMinimized() || (w->isVisible() && handle && !handle->isExposed())) {
+        w->hide();
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    }
     w->show();
     w->raise();
     w->activateWindow();

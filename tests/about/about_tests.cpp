@@ -658,6 +658,10 @@ struct LinkKey {
     Qt::KeyboardModifiers modifiers;
 };
 
+void PrintTo(const LinkKey& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class KeyOnTheLink : public AboutTest, public ::testing::WithParamInterface<LinkKey> {};
 
 TEST_P(KeyOnTheLink, TabReachesTheLinkAndTheKeyOpensItLeavingTheWindowOpen) {
@@ -750,6 +754,10 @@ struct PlacementCase {
     QMargins frame;
     QRect placed;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Placement : public ::testing::TestWithParam<PlacementCase> {};
 

@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QTest>
 
+#include <ostream>
+
 namespace tasmira::test {
 namespace {
 
@@ -24,6 +26,10 @@ struct NameCase {
     QAccessible::Role role;
     bool described;  // has a description besides its name
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.control;
+}
 
 class AccessibleNames : public Accessibility, public ::testing::WithParamInterface<NameCase> {};
 

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <ostream>
+
 namespace tasmira::test {
 namespace {
 
@@ -89,6 +91,10 @@ struct EnterCase {
     std::function<void(Form1&)> prepare;
     std::function<bool(Form1&)> done;
 };
+
+void PrintTo(const EnterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EnterOnAButton : public Keyboard, public ::testing::WithParamInterface<EnterCase> {};
 

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <ostream>
+
 #include <cmath>
 
 namespace tasmira::test {
@@ -374,6 +376,10 @@ struct DisabledCase {
     const char* name;
     std::function<QWidget*(Form1&)> button;
 };
+
+void PrintTo(const DisabledCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DisabledCaption : public Look, public ::testing::WithParamInterface<DisabledCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace tasmira::platform {
 namespace {
 
@@ -12,6 +14,10 @@ struct SessionCase {
     DisplaySession session;
     const char* chosen;  // "": Qt's own choice
 };
+
+void PrintTo(const SessionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DisplayChoice : public ::testing::TestWithParam<SessionCase> {};
 

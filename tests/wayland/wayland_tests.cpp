@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRasterWindow>
 #include <QStandardPaths>
 #include <QStyleFactory>
@@ -113,6 +114,30 @@ TEST_F(OnWayland, MaximizeAskedOfTheAboutWindowLeavesItAsItWas) {
     syncWithCompositor();
     EXPECT_TRUE(about->isVisible());
     EXPECT_EQ(about->size(), QSize(382, 421));
+}
+
+TEST_F(OnWayland, AideShowsAgainTheAboutWindowThatItsTitleBarMinimized) {
+    Form1& f = shownForm();
+    QTest::mouseClick(f.Command6, Qt::LeftButton);
+    QPointer<frmAbout> about = f.about().window();
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about, 10000));
+    // What the title bar's minimize box does. The compositor takes the
+    // window off the screen and sends it no more frames: the toolkit then
+    // counts it as not exposed.
+    about->windowHandle()->setWindowState(Qt::WindowMinimized);
+    syncWithCompositor();
+    ASSERT_TRUE(waitUntil([&] {
+        about->update();
+        return !about->windowHandle()->isExposed();
+    }));
+
+    QTest::mouseClick(f.Command6, Qt::LeftButton);
+    EXPECT_EQ(f.about().window(), about.data());
+    EXPECT_TRUE(f.about().isVisible());
+    EXPECT_FALSE(about->isMinimized());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(about, 10000));
+    syncWithCompositor();
 }
 
 TEST_F(OnWayland, APhotoIsSelectedAndReduced) {
