@@ -1,6 +1,7 @@
 // Tasmira: makes photos small enough to send by e-mail or put on a server.
 #include "mainwindow/form1.h"
 #include "mainwindow/open_path.h"
+#include "platform/display_session.h"
 #include "platform/platform.h"
 
 #include <QApplication>
@@ -8,7 +9,13 @@
 #include <QStyleFactory>
 
 int main(int argc, char** argv) {
+    // X11 where the desktop offers it beside Wayland; the choice is not
+    // handed down to the programs started from here (the web browser).
+    const std::string display =
+        tasmira::platform::chooseQtPlatform(tasmira::platform::displaySessionFromEnvironment());
+    if (!display.empty()) qputenv("QT_QPA_PLATFORM", display.c_str());
     QApplication app(argc, argv);
+    if (!display.empty()) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("tasmira"));
     // The desktop finds the launcher, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(TASMIRA_APP_ID));

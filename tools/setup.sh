@@ -13,6 +13,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   desktop-file-utils appstream   # the install test validates the launcher and metadata
   dpkg-dev                       # cpack -G DEB finds the package's dependencies with it
+  weston                         # the Wayland tests run on its headless compositor
+  qt6-wayland                    # Qt's Wayland platform, for the Wayland tests and Wayland desktops
+  dbus-daemon dbus-bin at-spi2-core  # the Wayland tests run with the accessibility bus, as a screen reader does
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,11 @@
 #include "mainwindow/controls.h"
 #include "reduction/rules.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
@@ -91,7 +95,79 @@ void fitTextToBox(QLabel* label) {
     label->setFont(font);
 }
 
+// The link as assistive technology sees it: a link that can be pressed.
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(LinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel*>(widget())->text().trimmed();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            emit static_cast<LinkLabel*>(widget())->activated();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* linkAccessible(const QString&, QObject* object) {
+    if (auto* link = qobject_cast<LinkLabel*>(object)) return new LinkAccessible(link);
+    return nullptr;
+}
+
 }  // namespace
+
+QRect aboutPlacement(const QRect& client, const QRect& available, const QMargins& frame) {
+    const QRect framed = client.marginsAdded(frame);
+    QPoint at = framed.topLeft();
+    at.setX(std::max(available.left(), std::min(at.x(), available.right() + 1 - framed.width())));
+    at.setY(std::max(available.top(), std::min(at.y(), available.bottom() + 1 - framed.height())));
+    return QRect(at + QPoint(frame.left(), frame.top()), client.size());
+}
+
+// ------------------------------------------------------------------ LinkLabel
+
+LinkLabel::LinkLabel(QWidget* parent) : Label(parent) {
+    static const bool described = [] {
+        QAccessible::installFactory(linkAccessible);
+        return true;
+    }();
+    (void)described;
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier) {
+            if (!e->isAutoRepeat()) emit activated();
+            e->accept();
+            return;
+        }
+        break;
+    default: break;
+    }
+    Label::keyPressEvent(e);
+}
+
+void LinkLabel::paintEvent(QPaintEvent* e) {
+    Label::paintEvent(e);
+    if (!hasFocus()) return;
+    // The focus mark: a dotted frame in the text's colour just inside the
+    // link's box.
+    QPainter p(this);
+    QPen pen(foreColor(), 1);
+    pen.setDashPattern({1.0, 1.0});
+    p.setPen(pen);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
 
 // ------------------------------------------------------------------ frmAbout
 
@@ -123,17 +199,24 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
     setMouseTracking(true);
 
     // Its client area opens at a fixed place on the screen, not centred and
-    // not beside the main window; it cannot be resized.
-    const QRect screenArea = screen() ? screen()->geometry() : QRect();
+    // not beside the main window, unless that would put a part of it off
+    // the screen's free area; it cannot be resized.
     setFixedSize(px(kClientWidth), px(kClientHeight));
-    setGeometry(screenArea.x() + px(kOpenLeft), screenArea.y() + px(kOpenTop), px(kClientWidth),
-                px(kClientHeight));
+    if (QScreen* s = screen()) {
+        // The frame is not known before the window manager has put it on;
+        // the title bar's usual height stands for it.
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const QRect wanted(s->geometry().topLeft() + QPoint(px(kOpenLeft), px(kOpenTop)),
+                           QSize(px(kClientWidth), px(kClientHeight)));
+        setGeometry(aboutPlacement(wanted, s->availableGeometry(), QMargins(1, title, 1, 1)));
+    }
 
     const QFont bold = windowFont(kSmallFont, true);
     const QFont regular = windowFont(kSmallFont, false);
     auto label = [&](const char* name, int left, int top, int width, int height, const QFont& font,
-                     const QString& text, Qt::Alignment horizontal = Qt::AlignLeft) {
-        auto* l = new Label(this);
+                     const QString& text, Qt::Alignment horizontal = Qt::AlignLeft,
+                     bool link = false) {
+        Label* l = link ? new LinkLabel(this) : new Label(this);
         l->setObjectName(QString::fromLatin1(name));
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(horizontal | Qt::AlignTop);
@@ -193,7 +276,8 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
     // The link shows the web address in its short form, one blank then the
     // host alone; a click opens the full address, set once for the build.
     lblvexlo = label("lblvexlo", 4200, 5760, 1335, 255, bold,
-                     QStringLiteral(" ") + QUrl(QStringLiteral(TASMIRA_WEB_URL)).host());
+                     QStringLiteral(" ") + QUrl(QStringLiteral(TASMIRA_WEB_URL)).host(),
+                     Qt::AlignLeft, true);
     lblvexlo->setAttribute(Qt::WA_TranslucentBackground, false);
     lblvexlo->setAttribute(Qt::WA_NoSystemBackground, false);
     lblvexlo->setAutoFillBackground(true);
@@ -231,9 +315,64 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
                                         Label3, lblvexlo, Label24, Label23, Label21, Label1})
         fitTextToBox(l);
 
-    // OK is first in the tab order and the only control that takes the
-    // keyboard: it holds the focus when the window opens.
+    // OK is first in the tab order and holds the focus when the window
+    // opens; Tab goes on to the link, which Enter or Space opens.
+    connect(static_cast<LinkLabel*>(lblvexlo), &LinkLabel::activated, this,
+            &frmAbout::lblvexlo_Click);
+    setTabOrder(cmdOK, lblvexlo);
     cmdOK->setFocus(Qt::OtherFocusReason);
+
+    // What assistive technology says of the window and its live elements.
+    setAccessibleName(QStringLiteral("À propos de TASMIRA"));
+    cmdOK->setAccessibleDescription(QStringLiteral("Ferme la fenêtre À propos"));
+    picIcon->setAccessibleName(QStringLiteral("Icône de TASMIRA"));
+    lblvexlo->setAccessibleDescription(
+        QStringLiteral("Ouvre le site de TASMIRA dans le navigateur web"));
+}
+
+void frmAbout::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (stateWatched_ || !windowHandle()) return;
+    stateWatched_ = true;
+    connect(windowHandle(), &QWindow::windowStateChanged, this, &frmAbout::keepNormalState);
+}
+
+// On Wayland the title bar that the toolkit draws offers maximize whatever
+// the window allows, and the compositor then holds the window to the size
+// it gives: a window that kept its fixed size would break the protocol and
+// end the program. So the window takes that size for a moment, and asks to
+// be a normal window again as soon as it has it; back at its own size, it is
+// fixed again.
+void frmAbout::keepNormalState(Qt::WindowState state) {
+    if (state != Qt::WindowMaximized && state != Qt::WindowFullScreen) return;
+    if (!enlarged_) {
+        enlarged_ = true;
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (size() != QSize(px(kClientWidth), px(kClientHeight)))
+        QMetaObject::invokeMethod(this, &frmAbout::askNormalState, Qt::QueuedConnection);
+}
+
+void frmAbout::askNormalState() {
+    if (windowHandle() &&
+        windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        windowHandle()->setWindowStates(Qt::WindowNoState);
+}
+
+void frmAbout::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    if (!enlarged_) return;
+    const QSize fixed(px(kClientWidth), px(kClientHeight));
+    const bool enlargedState = windowHandle() && windowHandle()->windowStates() &
+                                                     (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (size() != fixed) {
+        if (enlargedState)
+            QMetaObject::invokeMethod(this, &frmAbout::askNormalState, Qt::QueuedConnection);
+    } else if (!enlargedState) {
+        enlarged_ = false;
+        setFixedSize(fixed);
+    }
 }
 
 QColor frmAbout::linkColor() const {
@@ -326,7 +465,15 @@ void AboutWindow::open() {
         });
     }
     frmAbout* w = window_;
-    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    // A minimized window, or one shown that the desktop no longer shows
+    // (Wayland's toolkit-drawn title bar minimizes, and the compositor never
+    // hands such a window back), is taken off the screen and shown anew,
+    // with its state kept.
+    const QWindow* handle = w->windowHandle();
+    if (w->isMinimized() || (w->isVisible() && handle && !handle->isExposed())) {
+        w->hide();
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    }
     w->show();
     w->raise();
     w->activateWindow();

@@ -2,6 +2,7 @@
 // photos smaller, an author line and a link to the program's web site.
 #pragma once
 
+#include "mainwindow/controls.h"
 #include "platform/program_start.h"
 
 #include <QDialog>
@@ -14,7 +15,28 @@ class QPushButton;
 
 namespace tasmira {
 
-class Label;
+// Where the About window opens: its client area at its own place on the
+// screen (left, top, counted from the screen's top-left corner), moved as
+// little as needed for the window with its frame to lie wholly within the
+// screen's available area (the part panels leave free); with its top-left
+// corner in that area when it is larger than the area.
+QRect aboutPlacement(const QRect& client, const QRect& available, const QMargins& frame);
+
+// The link to the web site: it takes the focus with Tab, shows a focus mark,
+// and Enter or Space opens it like a click. Assistive technology knows it
+// as a link.
+class LinkLabel : public Label {
+    Q_OBJECT
+public:
+    explicit LinkLabel(QWidget* parent = nullptr);
+
+signals:
+    void activated();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+};
 
 class frmAbout : public QDialog {
     Q_OBJECT
@@ -55,10 +77,21 @@ public:
 protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The window keeps its one size: a maximized or full-screen state that
+    // the desktop's title bar asks for is given back at once.
+    void keepNormalState(Qt::WindowState state);
+    void askNormalState();
+
     platform::ProgramStart* programStart_;
+    bool stateWatched_ = false;
+    // Whether the window has let go of its fixed size for a maximized or
+    // full-screen state it was put in.
+    bool enlarged_ = false;
 };
 
 // The one About window of the program: made on first use, shown again while

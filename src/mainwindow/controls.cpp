@@ -7,7 +7,10 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
@@ -79,6 +82,141 @@ void setControlBackColor(QWidget* w, QColor c) {
     }
     w->setPalette(p);
     w->setAutoFillBackground(true);
+}
+
+// ------------------------------------------------------------------ accessibility
+
+namespace {
+
+// The status line as assistive technology sees it: the window's status bar,
+// named by the text it shows ("État" while it shows none).
+class StatusAccessible : public QAccessibleWidget {
+public:
+    explicit StatusAccessible(StatusLabel* label)
+        : QAccessibleWidget(label, QAccessible::StatusBar) {}
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+        const QString shown = static_cast<QLabel*>(widget())->text();
+        return shown.isEmpty() ? QStringLiteral("État") : shown;
+    }
+};
+
+// A read-only text box: text that can be read and selected, never edited.
+class ReadOnlyBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ReadOnlyBoxAccessible(ReadOnlyBox* box)
+        : QAccessibleWidget(box, QAccessible::EditableText) {}
+    QLineEdit* box() const { return static_cast<QLineEdit*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Value ? box()->text() : QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.editable = false;
+        s.selectableText = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    // The text interface, over the box's text.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return box()->cursorPosition(); }
+    void setCursorPosition(int position) override { box()->setCursorPosition(position); }
+    QString text(int start, int end) const override {
+        return box()->text().mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(box()->text().size()); }
+    QRect characterRect(int) const override {
+        return QRect(box()->mapToGlobal(QPoint()), box()->size());
+    }
+    int offsetAtPoint(const QPoint&) const override { return 0; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+};
+
+// The drive list: named by its own name, as on other systems, with the
+// drive shown as its value (the toolkit names it by the drive on Linux).
+class DriveListAccessible : public QAccessibleWidget {
+public:
+    explicit DriveListAccessible(DriveListBox* list)
+        : QAccessibleWidget(list, QAccessible::ComboBox) {}
+    QComboBox* list() const { return static_cast<QComboBox*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return list()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction())
+            list()->showPopup();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+// A picture: the preview.
+class PictureAccessible : public QAccessibleWidget {
+public:
+    explicit PictureAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Graphic) {}
+};
+
+QAccessibleInterface* controlAccessible(const QString&, QObject* object) {
+    if (auto* status = qobject_cast<StatusLabel*>(object)) return new StatusAccessible(status);
+    if (auto* box = qobject_cast<ReadOnlyBox*>(object)) return new ReadOnlyBoxAccessible(box);
+    if (auto* picture = qobject_cast<ImageControl*>(object)) return new PictureAccessible(picture);
+    if (auto* drives = qobject_cast<DriveListBox*>(object)) return new DriveListAccessible(drives);
+    return nullptr;
+}
+
+// The controls above have their own accessible interfaces.
+void describeControlsToAssistiveTechnology() {
+    static const bool installed = [] {
+        QAccessible::installFactory(controlAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Marks the row of a list that has the keyboard focus: a dark frame 2
+// pixels wide around the current row (around the first row of a list with
+// no current row, where a key would move to), plain on the pale field as on
+// the highlighted row.
+void paintFocusMark(QListWidget* list) {
+    if (!list->hasFocus()) return;
+    QRect row = list->viewport()->rect();
+    if (QListWidgetItem* at = list->currentItem() ? list->currentItem() : list->item(0))
+        row = list->visualItemRect(at);
+    if (row.isEmpty()) return;
+    QPainter p(list->viewport());
+    QPen pen(list->palette().color(QPalette::Text), 2);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(row).adjusted(1, 1, -1, -1));
+}
+
+}  // namespace
+
+StatusLabel::StatusLabel(QWidget* parent) : Label(parent) {
+    describeControlsToAssistiveTechnology();
+}
+
+ReadOnlyBox::ReadOnlyBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
+    describeControlsToAssistiveTechnology();
+    setReadOnly(true);
 }
 
 // ------------------------------------------------------------------ OptionButton, CheckBox
@@ -153,9 +291,22 @@ QColor GraphicButton::backColor() const {
     return palette().color(QPalette::Active, QPalette::Button);
 }
 
+void GraphicButton::keyPressEvent(QKeyEvent* e) {
+    // Enter clicks at once; a key held down clicks once.
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!e->isAutoRepeat()) click();
+        e->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(e);
+}
+
 // ------------------------------------------------------------------ ImageControl
 
-ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {}
+ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
+    describeControlsToAssistiveTechnology();
+}
 
 void ImageControl::setPicture(const QImage& picture) {
     picture_ = picture;
@@ -295,6 +446,27 @@ void FileListBox::setListIndex(int index) {
     emit click();
 }
 
+void FileListBox::focusInEvent(QFocusEvent* e) {
+    // The view makes its first row current when the focus comes in and none
+    // is: taken back, with no Click, so that only a key or a click selects.
+    const bool none = currentRow() < 0;
+    settingByProgram_ = true;
+    QListWidget::focusInEvent(e);
+    if (none && currentRow() >= 0) setCurrentRow(-1, QItemSelectionModel::Clear);
+    settingByProgram_ = false;
+    viewport()->update();
+}
+
+void FileListBox::focusOutEvent(QFocusEvent* e) {
+    QListWidget::focusOutEvent(e);
+    viewport()->update();
+}
+
+void FileListBox::paintEvent(QPaintEvent* e) {
+    QListWidget::paintEvent(e);
+    paintFocusMark(this);
+}
+
 void FileListBox::mousePressEvent(QMouseEvent* e) {
     const int before = currentRow();
     QListWidget::mousePressEvent(e);
@@ -337,6 +509,11 @@ DirListBox::DirListBox(Lister subfolders, Checker canRead, DriveOf driveOf, QWid
     setIconSize(QSize(14, 14));
     connect(this, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { setPath(item->data(kPathRole).toString()); });
+}
+
+void DirListBox::paintEvent(QPaintEvent* e) {
+    QListWidget::paintEvent(e);
+    paintFocusMark(this);
 }
 
 bool DirListBox::setPath(const QString& folder) {
@@ -384,6 +561,7 @@ void DirListBox::fill() {
 // ------------------------------------------------------------------ DriveListBox
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent) {
+    describeControlsToAssistiveTechnology();
     setStyle(classicStyle());
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index == shown_) return;

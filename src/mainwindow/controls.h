@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
@@ -89,13 +90,33 @@ protected:
 
 // A push button that paints its own background colour, flat, and shows its
 // picture centred; the hand pointer shows over it. A disabled button keeps
-// a legible grey caption.
+// a legible grey caption. Enter, like Space, clicks it when it has the
+// focus.
 class GraphicButton : public QPushButton {
     Q_OBJECT
 public:
     explicit GraphicButton(QWidget* parent = nullptr);
     void setBackColor(QColor c);
     QColor backColor() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+// The status line: a label that assistive technology knows as the window's
+// status, whose every new text it is told of.
+class StatusLabel : public Label {
+    Q_OBJECT
+public:
+    explicit StatusLabel(QWidget* parent = nullptr);
+};
+
+// A text box that shows what the program sets and takes no typing; it is
+// known to assistive technology as read-only, not editable.
+class ReadOnlyBox : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ReadOnlyBox(const QString& text, QWidget* parent = nullptr);
 };
 
 // An image control. Its place and size are in twips, fractions allowed,
@@ -191,6 +212,10 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+    // The focus coming in selects no entry: only a click or a key does.
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     Lister lister_;
@@ -220,6 +245,9 @@ public:
 
 signals:
     void change();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void fill();

@@ -152,7 +152,7 @@ void Form1::createControls() {
     Shape1 = new ShapeControl(oleColor(colors::kOlive), 3, this);
     Shape1->setTwipsRect(kFrameStartRect);
 
-    LblTailleOct = new Label(this);
+    LblTailleOct = new StatusLabel(this);
     placeInTwips(LblTailleOct, 2640, 3840, 3255, 255);
     LblTailleOct->setFont(windowFont(11, true));
     LblTailleOct->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -267,15 +267,15 @@ void Form1::createControls() {
     Timer1->setInterval(1);
     Timer1->setTimerType(Qt::PreciseTimer);
 
-    CmdStopTimer = new QPushButton(QStringLiteral("Stop"), this);
+    CmdStopTimer = new GraphicButton(this);
+    CmdStopTimer->setText(QStringLiteral("Stop"));
     placeInTwips(CmdStopTimer, 5400, 5160, 495, 255);
     CmdStopTimer->setEnabled(false);
 
-    TxtNbr = new QLineEdit(QStringLiteral("0"), this);
+    TxtNbr = new ReadOnlyBox(QStringLiteral("0"), this);
     placeInTwips(TxtNbr, 5040, 4200, 615, 420);
     TxtNbr->setFont(windowFont(16, true));
     TxtNbr->setAlignment(Qt::AlignCenter);
-    TxtNbr->setReadOnly(true);
     setBackColor(TxtNbr, oleColor(colors::kPaleYellow));
 
     minimize = new GraphicButton(this);
@@ -311,6 +311,45 @@ void Form1::createControls() {
     // box with its text selected, ready to be typed over.
     Cmdreduire->setFocusPolicy(Qt::TabFocus);
     for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+
+    describeControls();
+}
+
+void Form1::describeControls() {
+    // What assistive technology says of each control: a French name, and a
+    // description where the name alone does not say what the control does.
+    // The options, the status line and the buttons with a caption are named
+    // by the text they show.
+    setAccessibleName(QStringLiteral("Tasmira"));
+    const struct {
+        QWidget* control;
+        const char* name;
+        const char* description;
+    } described[] = {
+        {Command6, nullptr, "Ouvre la fen\u00eatre \u00c0 propos de TASMIRA"},
+        {Cmdreduire, nullptr,
+         "R\u00e9duit la photo choisie, ou toutes les photos du r\u00e9pertoire"},
+        {CmdStopTimer, nullptr, "Arr\u00eate la r\u00e9duction du r\u00e9pertoire"},
+        {minimize, "R\u00e9duire la fen\u00eatre", "Place TASMIRA dans la barre des t\u00e2ches"},
+        {Cmdquitte, "Quitter", "Ferme TASMIRA"},
+        {Option1, nullptr, "Le bouton R\u00e9duire r\u00e9duit la photo choisie"},
+        {Option2, nullptr,
+         "Le bouton R\u00e9duire r\u00e9duit toutes les photos du r\u00e9pertoire"},
+        {Check1, "Qualit\u00e9 75 %", "Qualit\u00e9 JPEG des photos r\u00e9duites"},
+        {Check2, "Qualit\u00e9 50 %", "Qualit\u00e9 JPEG des photos r\u00e9duites, plus petites"},
+        {Text1, "Nouveau titre", "Titre des photos r\u00e9duites, suivi de leur num\u00e9ro"},
+        {TxtNbr, "Index", "Num\u00e9ro de la derni\u00e8re photo r\u00e9duite"},
+        {Drive1, "Lecteur", nullptr},
+        {Dir1, "Dossiers", "Double-clic ou Entr\u00e9e ouvre un dossier"},
+        {File1, "Photos", "Photos du dossier : un clic ou une fl\u00e8che en choisit une"},
+        {Image1, "Aper\u00e7u de la photo", nullptr},
+        {LblTailleOct, nullptr,
+         "Taille de la photo choisie, ou r\u00e9sultat de la r\u00e9duction"},
+    };
+    for (const auto& d : described) {
+        if (d.name) d.control->setAccessibleName(QString::fromUtf8(d.name));
+        if (d.description) d.control->setAccessibleDescription(QString::fromUtf8(d.description));
+    }
 }
 
 void Form1::Form_Load() {
@@ -442,8 +481,14 @@ void Form1::showStatus(const QString& text, uint32_t color) {
 }
 
 void Form1::setModeColors(bool wholeFolder) {
-    setForeColor(Option1, oleColor(wholeFolder ? colors::kBlack : colors::kRed));
-    setForeColor(Option2, oleColor(wholeFolder ? colors::kRed : colors::kBlack));
+    // Only the caption takes the colour: the dot keeps the standard text
+    // colour.
+    for (auto [option, red] : {std::pair{Option1, !wholeFolder}, std::pair{Option2, wholeFolder}}) {
+        QPalette p = option->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            p.setColor(group, QPalette::WindowText, oleColor(red ? colors::kRed : colors::kBlack));
+        option->setPalette(p);
+    }
 }
 
 void Form1::showPlaceholder() {

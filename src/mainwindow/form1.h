@@ -69,7 +69,7 @@ public:
     QCheckBox* Check1 = nullptr;
     GraphicButton* minimize = nullptr;
     QLineEdit* TxtNbr = nullptr;
-    QPushButton* CmdStopTimer = nullptr;
+    GraphicButton* CmdStopTimer = nullptr;
     QTimer* Timer1 = nullptr;
     QRadioButton* Option2 = nullptr;
     QRadioButton* Option1 = nullptr;
@@ -85,7 +85,7 @@ public:
     std::array<Label*, 2> LblTitre{};
     Label* Label1 = nullptr;
     ImageControl* ImgInter = nullptr;
-    Label* LblTailleOct = nullptr;
+    StatusLabel* LblTailleOct = nullptr;
     ShapeControl* Shape1 = nullptr;
     ImageControl* Image1 = nullptr;
 
@@ -120,6 +120,7 @@ private:
     friend class HandlerScope;
     void createControls();
     void acceptFileDrops();
+    void describeControls();
     void CreerDossier();
     void Reinitialiser();
     // Reduces the photo held by ImgInter into file number n; true when the

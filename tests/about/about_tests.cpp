@@ -2,10 +2,14 @@
 // destroy it, hiding keeps it; the link's colour follows the two pointer-move
 // handlers; a click on the link asks to open the program's web address; every
 // control has its text, place and font, and the text of each reads whole.
+// Tab reaches the link, Enter or Space opens it, and a screen reader knows it
+// as a link; a maximized state is given back; the window opens wholly within
+// the screen's free area.
 #include "about/frm_about.h"
 #include "mainwindow/controls.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -19,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -156,7 +161,7 @@ TEST_F(AboutTest, CloseDestroysTheWindowAtOnceShownOrHidden) {
     }
 }
 
-TEST_F(AboutTest, OkHasTheFocusAndIsTheOnlyControlThatTakesTheKeyboard) {
+TEST_F(AboutTest, OkHasTheFocusAndTheLinkIsTheOnlyOtherControlThatTakesTheKeyboard) {
     frmAbout* w = openActive();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), w->cmdOK);
@@ -164,7 +169,9 @@ TEST_F(AboutTest, OkHasTheFocusAndIsTheOnlyControlThatTakesTheKeyboard) {
     std::vector<QString> tabStops;
     for (QWidget* child : w->findChildren<QWidget*>())
         if (child->focusPolicy() & Qt::TabFocus) tabStops.push_back(child->objectName());
-    EXPECT_EQ(tabStops, std::vector<QString>{QStringLiteral("cmdOK")});
+    std::sort(tabStops.begin(), tabStops.end());
+    EXPECT_EQ(tabStops,
+              (std::vector<QString>{QStringLiteral("cmdOK"), QStringLiteral("lblvexlo")}));
 }
 
 // Every way of closing the window destroys it, whatever its link showed; the
@@ -642,6 +649,160 @@ TEST_F(AboutTest, LabelsOtherThanTheLinkLetTheWhiteWindowShowThrough) {
     }
     EXPECT_EQ(w->findChildren<Label*>().size(), 15);
 }
+
+// ------------------------------------------------------------------ keyboard and screen readers
+
+struct LinkKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const LinkKey& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeyOnTheLink : public AboutTest, public ::testing::WithParamInterface<LinkKey> {};
+
+TEST_P(KeyOnTheLink, TabReachesTheLinkAndTheKeyOpensItLeavingTheWindowOpen) {
+    frmAbout* w = openActive();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w->lblvexlo);
+    QTest::keyClick(w->lblvexlo, GetParam().key, GetParam().modifiers);
+    ASSERT_EQ(programStart.opened.size(), 1u);
+    EXPECT_EQ(programStart.opened[0], QUrl(QStringLiteral(TASMIRA_WEB_URL)));
+    EXPECT_TRUE(about.isVisible());
+    EXPECT_EQ(about.window(), w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyOnTheLink,
+                         ::testing::Values(LinkKey{"Return", Qt::Key_Return, Qt::NoModifier},
+                                           LinkKey{"KeypadEnter", Qt::Key_Enter,
+                                                   Qt::KeypadModifier},
+                                           LinkKey{"Space", Qt::Key_Space, Qt::NoModifier}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AboutTest, TabFromTheLinkComesBackToOkWhereEnterStillCloses) {
+    frmAbout* w = openActive();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->cmdOK, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w->lblvexlo);
+    QTest::keyClick(w->lblvexlo, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w->cmdOK);
+    QTest::keyClick(w->cmdOK, Qt::Key_Return);
+    EXPECT_EQ(about.window(), nullptr);
+    EXPECT_TRUE(programStart.opened.empty());
+}
+
+TEST_F(AboutTest, TheFocusedLinkShowsAMark) {
+    frmAbout* w = openActive();
+    ASSERT_NE(w, nullptr);
+    const QImage without = w->lblvexlo->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    w->lblvexlo->setFocus(Qt::TabFocusReason);
+    const QImage with = w->lblvexlo->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int changed = 0;
+    for (int x = 0; x < with.width(); ++x)
+        if (with.pixel(x, 0) != without.pixel(x, 0)) ++changed;
+    // A dotted line along the top: every other pixel.
+    EXPECT_GE(changed, with.width() / 2 - 2);
+}
+
+TEST_F(AboutTest, ScreenReadersMeetALinkThatCanBePressedAndANamedWindow) {
+    frmAbout* w = openActive();
+    ASSERT_NE(w, nullptr);
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(w->lblvexlo);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(link->text(QAccessible::Name), QUrl(QStringLiteral(TASMIRA_WEB_URL)).host());
+    EXPECT_FALSE(link->text(QAccessible::Description).isEmpty());
+    EXPECT_TRUE(link->state().focusable);
+    ASSERT_NE(link->actionInterface(), nullptr);
+    ASSERT_TRUE(
+        link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(programStart.opened.size(), 1u);
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("À propos de TASMIRA"));
+    QAccessibleInterface* ok = QAccessible::queryAccessibleInterface(w->cmdOK);
+    EXPECT_EQ(ok->text(QAccessible::Name), QStringLiteral("OK"));
+    EXPECT_EQ(ok->role(), QAccessible::Button);
+}
+
+TEST_F(AboutTest, AMaximizedStateAskedForIsGivenBackAndTheSizeIsFixedAgain) {
+    frmAbout* w = openActive();
+    ASSERT_NE(w, nullptr);
+    for (Qt::WindowState asked : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        SCOPED_TRACE(asked);
+        w->windowHandle()->setWindowStates(asked);
+        EXPECT_TRUE(waitUntil([w] {
+            return w->windowHandle()->windowStates() == Qt::WindowNoState &&
+                   w->minimumSize() == QSize(382, 421) && w->maximumSize() == QSize(382, 421);
+        }));
+        EXPECT_EQ(w->size(), QSize(382, 421));
+        EXPECT_TRUE(about.isVisible());
+    }
+}
+
+// ------------------------------------------------------------ placement
+
+struct PlacementCase {
+    const char* name;
+    QRect client;
+    QRect available;
+    QMargins frame;
+    QRect placed;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Placement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(Placement, KeepsItsPlaceUnlessThatLeavesTheFreeArea) {
+    EXPECT_EQ(aboutPlacement(GetParam().client, GetParam().available, GetParam().frame),
+              GetParam().placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Placement,
+                         ::testing::Values(PlacementCase{"FitsWhereItIs",
+                                                         {156, 129, 382, 421},
+                                                         {0, 0, 1024, 768},
+                                                         {1, 25, 1, 1},
+                                                         {156, 129, 382, 421}},
+                                           PlacementCase{"ScaledTwiceOnA1280x1024Screen",
+                                                         {156, 129, 382, 421},
+                                                         {0, 0, 640, 512},
+                                                         {1, 25, 1, 1},
+                                                         {156, 90, 382, 421}},
+                                           PlacementCase{"AbovePanelAtTheBottom",
+                                                         {156, 129, 382, 421},
+                                                         {0, 0, 800, 560},
+                                                         {1, 25, 1, 1},
+                                                         {156, 129, 382, 421}},
+                                           PlacementCase{"PanelAtTheTop",
+                                                         {156, 129, 382, 421},
+                                                         {0, 30, 1024, 500},
+                                                         {1, 25, 1, 1},
+                                                         {156, 108, 382, 421}},
+                                           PlacementCase{"NarrowScreen",
+                                                         {156, 129, 382, 421},
+                                                         {0, 0, 480, 800},
+                                                         {1, 25, 1, 1},
+                                                         {97, 129, 382, 421}},
+                                           PlacementCase{"SecondScreenOnTheRight",
+                                                         {1180, 129, 382, 421},
+                                                         {1024, 0, 640, 480},
+                                                         {1, 25, 1, 1},
+                                                         {1180, 58, 382, 421}},
+                                           PlacementCase{"LargerThanTheScreen",
+                                                         {156, 129, 382, 421},
+                                                         {0, 0, 300, 300},
+                                                         {1, 25, 1, 1},
+                                                         {1, 25, 382, 421}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tasmira

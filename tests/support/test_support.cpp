@@ -194,6 +194,11 @@ void postClick(QWidget* widget, QPoint pos, bool twice) {
     }
 }
 
+PrivateUserFolders::PrivateUserFolders() {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data_.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
+}
+
 bool waitUntil(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer t;
     t.start();

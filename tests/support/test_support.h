@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <QPoint>
@@ -73,6 +74,18 @@ private:
 // Posts a left click at `pos` of the widget, delivered when the event loop
 // next runs, as a click of the user is; `twice` posts a double-click.
 void postClick(QWidget* widget, QPoint pos, bool twice = false);
+
+// The user's data and cache folders (the trash, the working bitmaps) moved
+// to temporary folders of their own for as long as it lives, so that a test
+// program never writes into the user's.
+class PrivateUserFolders {
+public:
+    PrivateUserFolders();
+
+private:
+    QTemporaryDir data_;
+    QTemporaryDir cache_;
+};
 
 // Processes events until `done` holds or the time is up; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000);

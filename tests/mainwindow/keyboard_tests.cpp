@@ -1,0 +1,200 @@
+// The main window at the keyboard: the focus coming into the file list
+// selects nothing, a key or a click does; Enter clicks the focused button as
+// Space does; the lists show where the focus is.
+#include "about/frm_about.h"
+#include "form_fixture.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <ostream>
+
+namespace tasmira::test {
+namespace {
+
+class Keyboard : public FormFixture {
+protected:
+    Form1& activeForm() {
+        Form1& f = makeForm();
+        f.show();
+        f.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+        return f;
+    }
+    bool outputFolderMade() const {
+        return QDir(photos.filePath(QStringLiteral("Tasmira"))).exists();
+    }
+};
+
+TEST_F(Keyboard, TabIntoTheFileListSelectsNothingAndWritesNothing) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    addPhoto(QStringLiteral("b.jpg"), 40, 30);
+    Form1& f = activeForm();
+    int clicks = 0;
+    QObject::connect(f.File1, &FileListBox::click, [&] { ++clicks; });
+    const QStringList before = everythingUnder(photos.path());
+
+    f.Dir1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.Dir1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), f.File1);
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(f.File1->listIndex(), -1);
+    EXPECT_EQ(f.File1->fileName(), QString());
+    EXPECT_TRUE(f.state().strPhoto.isEmpty());
+    EXPECT_FALSE(f.Cmdreduire->isEnabled());
+    EXPECT_EQ(f.LblTailleOct->text(), QString());
+    EXPECT_EQ(everythingUnder(photos.path()), before);
+
+    // Out and in again, with Shift+Tab this time.
+    QTest::keyClick(f.File1, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), f.File1);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(outputFolderMade());
+}
+
+TEST_F(Keyboard, AnArrowKeySelectsTheFirstPhotoThenTheNext) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    addPhoto(QStringLiteral("b.jpg"), 40, 30);
+    Form1& f = activeForm();
+    f.File1->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(outputFolderMade());
+
+    QTest::keyClick(f.File1, Qt::Key_Down);
+    EXPECT_EQ(f.File1->fileName(), QStringLiteral("a.jpg"));
+    EXPECT_EQ(f.state().strPhoto, photoPath(QStringLiteral("a.jpg")));
+    EXPECT_TRUE(outputFolderMade());
+    EXPECT_TRUE(f.Cmdreduire->isEnabled());
+
+    QTest::keyClick(f.File1, Qt::Key_Down);
+    EXPECT_EQ(f.File1->fileName(), QStringLiteral("b.jpg"));
+    EXPECT_EQ(f.state().strPhoto, photoPath(QStringLiteral("b.jpg")));
+}
+
+TEST_F(Keyboard, AClickOnAnEntryOfTheUnfocusedListSelectsIt) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    addPhoto(QStringLiteral("b.jpg"), 40, 30);
+    Form1& f = activeForm();
+    QTest::mouseClick(f.File1->viewport(), Qt::LeftButton, {},
+                      f.File1->visualItemRect(f.File1->item(1)).center());
+    EXPECT_EQ(f.File1->fileName(), QStringLiteral("b.jpg"));
+    EXPECT_EQ(f.state().strPhoto, photoPath(QStringLiteral("b.jpg")));
+    EXPECT_TRUE(outputFolderMade());
+}
+
+// Enter on the focused button does what a click does.
+struct EnterCase {
+    const char* name;
+    std::function<QWidget*(Form1&)> button;
+    std::function<void(Form1&)> prepare;
+    std::function<bool(Form1&)> done;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EnterOnAButton : public Keyboard, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterOnAButton, ClicksItAsSpaceDoes) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    addPhoto(QStringLiteral("b.jpg"), 40, 30);
+    Form1& f = activeForm();
+    if (GetParam().prepare) GetParam().prepare(f);
+    QWidget* button = GetParam().button(f);
+    ASSERT_TRUE(button->isEnabled());
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    ASSERT_FALSE(GetParam().done(f));
+
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_TRUE(GetParam().done(f));
+}
+
+void selectFirst(Form1& f) {
+    f.File1->setListIndex(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, EnterOnAButton,
+    ::testing::Values(EnterCase{"Aide", [](Form1& f) { return f.Command6; }, nullptr,
+                                [](Form1& f) { return f.about().isVisible(); }},
+                      EnterCase{"Reduire", [](Form1& f) { return f.Cmdreduire; }, selectFirst,
+                                [](Form1& f) { return f.state().intCompteur == 1; }},
+                      EnterCase{"Stop", [](Form1& f) { return f.CmdStopTimer; },
+                                [](Form1& f) {
+                                    selectFirst(f);
+                                    f.Option2->click();
+                                    f.Cmdreduire->click();
+                                },
+                                [](Form1& f) { return !f.Timer1->isActive(); }},
+                      EnterCase{"minimize", [](Form1& f) { return f.minimize; }, nullptr,
+                                [](Form1& f) { return f.isMinimized(); }},
+                      EnterCase{"Cmdquitte", [](Form1& f) { return f.Cmdquitte; }, nullptr,
+                                [](Form1& f) { return !f.isVisible(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Keyboard, EnterOnTheKeypadClicksTooAndAHeldKeyClicksOnce) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    Form1& f = activeForm();
+    f.File1->setListIndex(0);
+    f.Cmdreduire->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.Cmdreduire, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(f.state().intCompteur, 1);
+    // A key held down: one press, then presses that repeat it.
+    QTest::sendKeyEvent(QTest::KeyAction::Press, f.Cmdreduire, Qt::Key_Return, '\r',
+                        Qt::NoModifier);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                         true);
+        QApplication::sendEvent(f.Cmdreduire, &repeat);
+    }
+    QTest::sendKeyEvent(QTest::KeyAction::Release, f.Cmdreduire, Qt::Key_Return, '\r',
+                        Qt::NoModifier);
+    EXPECT_EQ(f.state().intCompteur, 2);
+}
+
+// ------------------------------------------------------------ the focus mark
+
+// Pixels of a control's part of the window that a dark mark drew: those
+// with a contrast of at least 3 to 1 against the field's pale yellow that
+// are not so without the focus.
+int darkPixelsGained(const QImage& with, const QImage& without) {
+    int n = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y) && qGray(with.pixel(x, y)) < 110) ++n;
+    return n;
+}
+
+QImage shownPart(Form1& f, QWidget* control) {
+    return f.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(control->geometry());
+}
+
+TEST_F(Keyboard, TheFolderListShowsAClearMarkWhereTheFocusIs) {
+    Form1& f = activeForm();
+    f.Text1->setFocus();
+    const QImage without = shownPart(f, f.Dir1);
+    f.Dir1->setFocus(Qt::TabFocusReason);
+    const QImage with = shownPart(f, f.Dir1);
+    const QRect row = f.Dir1->visualItemRect(f.Dir1->currentItem());
+    // A frame around the whole row: at least its two long sides.
+    EXPECT_GE(darkPixelsGained(with, without), 2 * row.width()) << "row " << row.width();
+}
+
+TEST_F(Keyboard, TheFileListShowsWhereAKeyWouldSelect) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    Form1& f = activeForm();
+    f.Text1->setFocus();
+    const QImage without = shownPart(f, f.File1);
+    f.File1->setFocus(Qt::TabFocusReason);
+    const QImage with = shownPart(f, f.File1);
+    const QRect row = f.File1->visualItemRect(f.File1->item(0));
+    EXPECT_GE(darkPixelsGained(with, without), 2 * row.width());
+    EXPECT_EQ(f.File1->listIndex(), -1);
+}
+
+}  // namespace
+}  // namespace tasmira::test

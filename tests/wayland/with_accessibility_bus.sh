@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs a command in a D-Bus session of its own in which the accessibility
+# bus of at-spi2-core is already up, as on a desktop where a screen reader
+# may listen: Qt's bridge to it then comes up as the program starts.
+#   with_accessibility_bus.sh COMMAND [ARGUMENT...]
+set -euo pipefail
+if [ "${TASMIRA_IN_OWN_SESSION:-}" != 1 ]; then
+  TASMIRA_IN_OWN_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+# Asking the bus for its address starts it.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+exec "$@"
