@@ -9,6 +9,17 @@
 
 namespace tasmira {
 
+static QString trashReason(platform::TrashFailure failure) {
+    switch (failure) {
+    case platform::TrashFailure::Full: return rules::kTrashFull;
+    case platform::TrashFailure::Unreadable: return rules::kTrashUnreadable;
+    case platform::TrashFailure::NoTrash: return rules::kNoTrash;
+    case platform::TrashFailure::None:
+    case platform::TrashFailure::Other: break;
+    }
+    return {};
+}
+
 void Form1::Check1_Click() {
     if (!Check1->isChecked()) return;
     Check2->setChecked(false);
@@ -54,6 +65,17 @@ bool Form1::ReduirePhoto(int16_t n) {
     case rules::TitleCheck::Good: break;
     }
 
+    // A "Tasmira" that is a link planted by someone else, or that leads out
+    // of the user's own folders, is not written through.
+    const QString outputFolder = rules::joinPath(File1->path(), rules::kOutputFolderName);
+    switch (m_services.files->outputFolderTrust(outputFolder)) {
+    case platform::OutputFolderTrust::ForeignLink:
+        return fail(rules::reductionFailed(n, rules::kForeignLink));
+    case platform::OutputFolderTrust::LinkToForeignFolder:
+        return fail(rules::reductionFailed(n, rules::kLinkToForeignFolder));
+    case platform::OutputFolderTrust::Usable: break;
+    }
+
     const QString bitmap = workingBitmapPath();
     if (bitmap.isEmpty() || !platform::saveBitmap24(ImgInter->picture(), bitmap))
         return fail(rules::reductionFailed(n));
@@ -76,7 +98,7 @@ bool Form1::ReduirePhoto(int16_t n) {
     case platform::FileSystem::Placing::Placed: return true;
     case platform::FileSystem::Placing::EarlierKept:
         QFile::remove(partial);
-        return fail(rules::reductionFailed(n) + QStringLiteral(" : fichier existant gard\u00e9"));
+        return fail(rules::earlierKept(n, trashReason(m_services.files->trashFailure())));
     case platform::FileSystem::Placing::Failed: break;
     }
     QFile::remove(partial);
