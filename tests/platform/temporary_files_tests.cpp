@@ -83,7 +83,7 @@ TEST_F(ClearUp, RemovesOnlyOursWhoseProcessIsGone) {
         made(QStringLiteral(".tasmira.%1.cccccc.Tasmira 2.jpg").arg(mine)),  // at work
         made(QStringLiteral("Tasmira 1.jpg")),
         made(QStringLiteral(".hidden of the user")),
-        made(QStringLiteral(".tasmira.%1.notsix.jpg").arg(gone)),
+        made(QStringLiteral(".tasmira.%1.short.jpg").arg(gone)),
     };
     // A folder of that name is no file of ours.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral(".tasmira.%1.dddddd.d").arg(gone)));

@@ -123,6 +123,36 @@ TEST_F(Trash, TheNextMoveClearsTheRecordsThatAnEndedCopyLeft) {
     EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.jpg")), QByteArray("new"));
 }
 
+// Another running copy puts its own photo at the name between this copy's
+// keeping the earlier file in the trash and its rename over the name.
+class AnotherCopyInBetween : public platform::FileSystem {
+public:
+    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override {
+        std::optional<platform::TrashEntry> kept = FileSystem::keepInTrash(path);
+        const QString other = platform::temporaryPathBeside(path);
+        writeBytes(other, "the other copy's photo");
+        ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData());
+        return kept;
+    }
+};
+
+TEST_F(Trash, APhotoThatAnotherCopyPutInBetweenGoesToTheTrashToo) {
+    const QString target = file(QStringLiteral("Tasmira 1.jpg"), "earlier");
+    const QString finished = platform::temporaryPathBeside(target);
+    writeBytes(finished, "new");
+    AnotherCopyInBetween copies;
+    EXPECT_EQ(copies.putInPlace(finished, target), platform::FileSystem::Placing::Placed);
+
+    EXPECT_EQ(fileContents(target), QByteArray("new"));
+    EXPECT_EQ(everythingUnder(folder.path()), QStringList{QStringLiteral("Tasmira 1.jpg")});
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.jpg")),
+              QByteArray("earlier"));
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.2.jpg")),
+              QByteArray("the other copy's photo"));
+    EXPECT_TRUE(fileContents(trash() + QStringLiteral("/info/Tasmira 1.2.jpg.trashinfo"))
+                    .contains("/Tasmira%201.jpg\n"));
+}
+
 TEST_F(Trash, ALinkGoesAsALinkAndWhatItNamesStays) {
     const QString target = file(QStringLiteral("precious.jpg"), "precious");
     const QString link = folder.filePath(QStringLiteral("Tasmira 1.jpg"));
