@@ -47,6 +47,7 @@ namespace {
 struct RawEntry {
     QByteArray name;
     mode_t type;
+    bool link;
 };
 std::optional<QList<RawEntry>> readFolder(const QString& folder) {
     const int fd =
@@ -62,7 +63,12 @@ std::optional<QList<RawEntry>> readFolder(const QString& folder) {
         if (e->d_name[0] == '.') continue;
         struct stat st;
         const mode_t type = ::fstatat(fd, e->d_name, &st, 0) == 0 ? (st.st_mode & S_IFMT) : 0;
-        out.append({QByteArray(e->d_name), type});
+        struct stat own;
+        const bool link =
+            e->d_type == DT_LNK ||
+            (e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(own.st_mode));
+        out.append({QByteArray(e->d_name), type, link});
     }
     ::closedir(dir);
     return out;
@@ -122,7 +128,9 @@ QList<ListedName> FileSystem::listFiles(const QString& folder, const QString& pa
     const QByteArray rawFolder = QFile::encodeName(folder);
     QList<ListedName> out;
     for (const RawEntry& e : *entries) {
-        if (e.type != S_IFREG) continue;
+        // Regular files, and links to anything but a folder: a link to a
+        // pipe or a device is listed, and refused when it is selected.
+        if (!(e.type == S_IFREG || (e.link && e.type != 0 && e.type != S_IFDIR))) continue;
         const QString shown = shownName(e.name);
         if (!rules::matchesPatterns(shown, patterns)) continue;
         const QString text = QString::fromUtf8(e.name);

@@ -67,7 +67,8 @@ public:
     // when it is not a regular file or cannot be read. Never opens it.
     virtual std::optional<qint64> fileLength(const QString& path);
     // Files directly in the folder that match the patterns (";"-separated,
-    // case ignored), links followed, hidden ones left out, in alphabetical
+    // case ignored): regular files and links to what is no folder (dangling
+    // ones left out), hidden ones left out too, in alphabetical
     // order of their shown names with case ignored. Any name the folder
     // holds is listed, valid UTF-8 or not. Nothing when the folder cannot
     // be read.
