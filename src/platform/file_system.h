@@ -22,7 +22,8 @@ struct ListedName {
     QString shown;
     // Where the file can be opened: the folder's path + "/" + the name, or,
     // for a name that is not valid UTF-8 (which no path in the program's
-    // text can spell), a link to it in the cache folder.
+    // text can spell), a link to it in the cache folder (such a name is
+    // left out only when there is no cache folder to hold the link).
     QString path;
 };
 
