@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 namespace tasmira {
 
 static QString trashReason(platform::TrashFailure failure) {
@@ -66,15 +68,19 @@ bool Form1::ReduirePhoto(int16_t n) {
     }
 
     // A "Tasmira" that is a link planted by someone else, or that leads out
-    // of the user's own folders, is not written through.
+    // of the user's own folders, is not written through. It is looked at
+    // again just before an earlier file there goes to the trash, as it may
+    // have been swapped while the photo was converted.
     const QString outputFolder = rules::joinPath(File1->path(), rules::kOutputFolderName);
-    switch (m_services.files->outputFolderTrust(outputFolder)) {
-    case platform::OutputFolderTrust::ForeignLink:
-        return fail(rules::reductionFailed(n, rules::kForeignLink));
-    case platform::OutputFolderTrust::LinkToForeignFolder:
-        return fail(rules::reductionFailed(n, rules::kLinkToForeignFolder));
-    case platform::OutputFolderTrust::Usable: break;
-    }
+    const auto refusal = [&]() -> std::optional<QString> {
+        switch (m_services.files->outputFolderTrust(outputFolder)) {
+        case platform::OutputFolderTrust::ForeignLink: return rules::kForeignLink;
+        case platform::OutputFolderTrust::LinkToForeignFolder: return rules::kLinkToForeignFolder;
+        case platform::OutputFolderTrust::Usable: break;
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<QString> why = refusal()) return fail(rules::reductionFailed(n, *why));
 
     const QString bitmap = workingBitmapPath();
     if (bitmap.isEmpty() || !platform::saveBitmap24(ImgInter->picture(), bitmap))
@@ -93,6 +99,10 @@ bool Form1::ReduirePhoto(int16_t n) {
     if (result != 0) {
         QFile::remove(partial);
         return fail(rules::reductionFailed(n));
+    }
+    if (const std::optional<QString> why = refusal()) {
+        QFile::remove(partial);
+        return fail(rules::reductionFailed(n, *why));
     }
     switch (m_services.files->putInPlace(partial, output)) {
     case platform::FileSystem::Placing::Placed: return true;

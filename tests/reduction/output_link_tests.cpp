@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QTest>
 
+#include <functional>
+
 #include <unistd.h>
 
 namespace tasmira::test {
@@ -85,6 +87,49 @@ INSTANTIATE_TEST_SUITE_P(
                                "duction 1 : lien Tasmira vers un dossier qui "
                                "n'est pas \xc3\xa0 vous"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The real converter, which runs `before` (once) and only then converts.
+class SwappingConverter : public RecordingConverter {
+public:
+    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
+                    int16_t height) override {
+        if (before) std::exchange(before, nullptr)();
+        return RecordingConverter::convert(bitmap, jpeg, quality, width, height);
+    }
+    std::function<void()> before;
+};
+
+class SwappedOutput : public OutputLink {};
+
+// Another user swaps the real "Tasmira" folder for a link of theirs while
+// the photo is converted: the earlier file there is not sent to the trash,
+// and nothing stays in the folder the link leads to.
+TEST_F(SwappedOutput, WhileConvertingIsCaughtBeforeAnythingGoesToTheTrash) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    addPhoto(QStringLiteral("a.jpg"), 160, 120);
+    const QString victim = elsewhere.filePath(QStringLiteral("Tasmira 1.jpg"));
+    writeBytes(victim, "someone's document");
+    auto swapping = std::make_unique<SwappingConverter>();
+    SwappingConverter& c = *swapping;
+    converter = std::move(swapping);
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    const QString link = photos.filePath(QStringLiteral("Tasmira"));
+    c.before = [&] {
+        ASSERT_TRUE(QDir(photos.path()).rename(QStringLiteral("Tasmira"), QStringLiteral("moved")));
+        ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kOtherUser, kOtherUser), 0);
+    };
+    QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : lien Tasmira d'un autre "
+                             "utilisateur"));
+    EXPECT_EQ(converter->calls.size(), 1u);
+    EXPECT_EQ(fileContents(victim), QByteArray("someone's document"));
+    EXPECT_EQ(everythingUnder(elsewhere.path()), QStringList{QStringLiteral("Tasmira 1.jpg")});
+    EXPECT_EQ(everythingUnder(data.path()), QStringList{});
+}
 
 }  // namespace
 }  // namespace tasmira::test
