@@ -3,6 +3,8 @@
 #include "mainwindow/open_path.h"
 #include "platform/display_session.h"
 #include "platform/platform.h"
+#include "platform/temporary_files.h"
+#include "platform/working_bitmap.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setQuitOnLastWindowClosed(false);
 
+    // Temporary files that copies killed at work left in the cache folder.
+    tasmira::platform::removeStaleTemporaries(tasmira::platform::workingFolder());
     tasmira::platform::RealPlatform platform;
     tasmira::Form1 form(platform.services(), QDir::currentPath());
     form.show();

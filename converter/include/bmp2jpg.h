@@ -10,7 +10,8 @@
  * (see src/jpeg_encode.c).
  *
  * The JPEG is written atomically: the bytes go to a hidden temporary file in
- * the output's folder (".<name>.XXXXXX"), which is flushed to the disk
+ * the output's folder (".tasmira.<pid>.XXXXXX.<name>", with the calling
+ * process's id, so that a program can clear what a killed process left), which is flushed to the disk
  * (fdatasync) and then renamed over the output path, so that even a power
  * cut never leaves the output's name on a partial or empty file. On any failure no file is left
  * behind and a file already at the output path stays as it was.

@@ -2,6 +2,7 @@
 
 #include "bmp2jpg.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,28 @@ mode_t currentUmask()
     return mask;
 }
 
+// The name of a temporary file of the calling program, as the program that
+// uses this library makes them: ".tasmira." + process id + "." + six letters
+// or digits + "." + the name of the file it will become. Its length, when
+// `name` is one.
+std::size_t temporaryMarkLength(const std::string& name)
+{
+    static const char kMark[] = ".tasmira.";
+    const std::size_t mark = sizeof kMark - 1;
+    if (name.compare(0, mark, kMark) != 0)
+        return 0;
+    std::size_t i = mark;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+        ++i;
+    if (i == mark || i >= name.size() || name[i] != '.')
+        return 0;
+    ++i;
+    for (int k = 0; k < 6; ++k, ++i)
+        if (i >= name.size() || !std::isalnum(static_cast<unsigned char>(name[i])))
+            return 0;
+    return i < name.size() && name[i] == '.' ? i + 1 : 0;
+}
+
 bool writeAll(int fd, const unsigned char* p, std::size_t size)
 {
     while (size > 0) {
@@ -55,10 +78,16 @@ int writeFileAtomically(const char* path, const void* data, std::size_t size)
     std::string name = slash ? std::string(slash + 1) : std::string(path);
     if (name.empty() || name == "." || name == "..")
         return BMP2JPG_ERR_OUTPUT_WRITE;
-    // Leave room for the dot and the suffix within a file name's 255 bytes.
-    std::string temp = folder + "." + name.substr(0, 200) + ".XXXXXX";
+    // The temporary name says which process made it, so that a run after a
+    // kill can tell litter from a file being written: ".tasmira.<pid>.XXXXXX."
+    // + the output's name. An output that is itself a temporary file of the
+    // program gives its name without its own mark, so that the two names
+    // keep the same length.
+    const std::string rest = name.substr(temporaryMarkLength(name)).substr(0, 200);
+    std::string temp =
+        folder + ".tasmira." + std::to_string(static_cast<long>(::getpid())) + ".XXXXXX." + rest;
 
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    int fd = mkostemps(temp.data(), static_cast<int>(rest.size() + 1), O_CLOEXEC);
     if (fd < 0)
         return BMP2JPG_ERR_OUTPUT_WRITE;
     bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);

@@ -416,6 +416,10 @@ void ShapeControl::paintEvent(QPaintEvent*) {
 
 // ------------------------------------------------------------------ FileListBox
 
+namespace {
+constexpr int kFilePathRole = Qt::UserRole;
+}  // namespace
+
 FileListBox::FileListBox(Lister lister, QWidget* parent)
     : QListWidget(parent), lister_(std::move(lister)) {
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -428,7 +432,10 @@ void FileListBox::setPath(const QString& folder) {
     settingByProgram_ = true;
     path_ = folder;
     clear();
-    addItems(lister_(folder, pattern_));
+    for (const platform::ListedName& entry : lister_(folder, pattern_)) {
+        auto* it = new QListWidgetItem(entry.shown, this);
+        it->setData(kFilePathRole, entry.path);
+    }
     setCurrentRow(-1);
     clearSelection();
     settingByProgram_ = false;
@@ -437,6 +444,11 @@ void FileListBox::setPath(const QString& folder) {
 QString FileListBox::fileName() const {
     const QListWidgetItem* it = currentItem();
     return it && currentRow() >= 0 ? it->text() : QString();
+}
+
+QString FileListBox::filePathAt(int row) const {
+    const QListWidgetItem* it = row >= 0 ? item(row) : nullptr;
+    return it ? it->data(kFilePathRole).toString() : QString();
 }
 
 void FileListBox::setListIndex(int index) {

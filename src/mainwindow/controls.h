@@ -5,6 +5,7 @@
 // file lists.
 #pragma once
 
+#include "platform/file_system.h"
 #include "reduction/rules.h"
 
 #include <QCheckBox>
@@ -187,13 +188,15 @@ private:
 };
 
 // The file list: the names of the files of one folder that match a
-// pattern, in alphabetical order with case ignored. Click comes when the
-// user clicks an entry or moves the selection with the keys, and whenever
-// the program sets the selected index, even to the one already selected.
+// pattern, in alphabetical order with case ignored, each on one row. Click
+// comes when the user clicks an entry or moves the selection with the keys,
+// and whenever the program sets the selected index, even to the one already
+// selected.
 class FileListBox : public QListWidget {
     Q_OBJECT
 public:
-    using Lister = std::function<QStringList(const QString& folder, const QString& patterns)>;
+    using Lister =
+        std::function<QList<platform::ListedName>(const QString& folder, const QString& patterns)>;
     FileListBox(Lister lister, QWidget* parent = nullptr);
 
     void setPattern(const QString& p) { pattern_ = p; }
@@ -201,8 +204,12 @@ public:
     // Reads the folder afresh; no entry is selected and no Click comes.
     void setPath(const QString& folder);
     QString path() const { return path_; }
-    // The selected name, or empty.
+    // The selected name as shown, or empty.
     QString fileName() const;
+    // Where the selected file, or the file of a row, is opened (its name as
+    // shown may not spell it); empty for none.
+    QString filePath() const { return filePathAt(currentRow()); }
+    QString filePathAt(int row) const;
     int listIndex() const { return currentRow(); }
     void setListIndex(int index);
     int listCount() const { return count(); }

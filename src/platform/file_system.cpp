@@ -1,9 +1,11 @@
 #include "platform/file_system.h"
 
 #include "platform/pictures.h"
+#include "platform/working_bitmap.h"
 #include "reduction/rules.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,11 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tasmira::platform {
 
@@ -33,25 +40,136 @@ std::optional<qint64> FileSystem::fileLength(const QString& path) {
 }
 
 namespace {
-QStringList sortedNames(QStringList names) {
-    std::sort(names.begin(), names.end(), rules::fileNameLess);
-    return names;
+
+// The names of a folder, as the bytes the file system holds, with what
+// each is once links are followed (0 when it cannot be known: a dangling
+// link). Hidden names are left out.
+struct RawEntry {
+    QByteArray name;
+    mode_t type;
+    bool link;
+};
+std::optional<QList<RawEntry>> readFolder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QList<RawEntry> out;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st;
+        const mode_t type = ::fstatat(fd, e->d_name, &st, 0) == 0 ? (st.st_mode & S_IFMT) : 0;
+        struct stat own;
+        const bool link =
+            e->d_type == DT_LNK ||
+            (e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(own.st_mode));
+        out.append({QByteArray(e->d_name), type, link});
+    }
+    ::closedir(dir);
+    return out;
 }
+
+// Whether a name's bytes are UTF-8 that a path in the program's text spells
+// back exactly.
+bool spellable(const QByteArray& raw, const QString& text) {
+    return QFile::encodeName(text) == raw;
+}
+
+// The name as the user reads it: undecodable bytes and control characters
+// (a line break) as the replacement mark, so that it fits one row.
+QString shownName(const QByteArray& raw) {
+    QString text = QString::fromUtf8(raw);
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control) c = QChar(QChar::ReplacementCharacter);
+    return text;
+}
+
+// A link in the cache folder to a file whose name no path in the program's
+// text can spell, named after the file's bytes: the same file gets the same
+// link for as long as this copy runs. Empty when none can be made.
+QString linkToRawName(const QByteArray& rawPath, const QString& shown) {
+    const QString cache = workingFolder();
+    if (cache.isEmpty()) return {};
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray digest = QCryptographicHash::hash(rawPath, QCryptographicHash::Sha256);
+    QString letters;
+    for (int i = 0; i < 16; ++i) letters += QLatin1Char(kLetters[uchar(digest[i]) % 62]);
+    const QString ending = QFileInfo(shown).suffix().toLower();
+    const QString link = cache + QStringLiteral("/.tasmira.") + QString::number(::getpid()) +
+                         QLatin1Char('.') + letters.left(6) + QLatin1Char('.') + letters.mid(6) +
+                         QLatin1Char('.') + (ending.isEmpty() ? QStringLiteral("photo") : ending);
+    const QByteArray l = QFile::encodeName(link);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::symlink(rawPath.constData(), l.constData()) == 0) return link;
+        if (errno != EEXIST) return {};
+        char now[4096];
+        const ssize_t n = ::readlink(l.constData(), now, sizeof now);
+        if (n >= 0 && QByteArray(now, n) == rawPath) return link;
+        ::unlink(l.constData());
+    }
+    return {};
+}
+
+bool shownLess(const ListedName& a, const ListedName& b) {
+    if (a.shown != b.shown) return rules::fileNameLess(a.shown, b.shown);
+    return a.path < b.path;
+}
+
 }  // namespace
 
-QStringList FileSystem::listFiles(const QString& folder, const QString& patterns) {
-    QDir dir(folder);
-    if (!dir.isReadable()) return {};
-    QStringList names;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort))
-        if (rules::matchesPatterns(name, patterns)) names << name;
-    return sortedNames(names);
+QList<ListedName> FileSystem::listFiles(const QString& folder, const QString& patterns) {
+    const std::optional<QList<RawEntry>> entries = readFolder(folder);
+    if (!entries) return {};
+    const QByteArray rawFolder = QFile::encodeName(folder);
+    QList<ListedName> out;
+    for (const RawEntry& e : *entries) {
+        // Regular files, and links to anything but a folder: a link to a
+        // pipe or a device is listed, and refused when it is selected.
+        if (!(e.type == S_IFREG || (e.link && e.type != 0 && e.type != S_IFDIR))) continue;
+        const QString shown = shownName(e.name);
+        if (!rules::matchesPatterns(shown, patterns)) continue;
+        const QString text = QString::fromUtf8(e.name);
+        QString path;
+        if (spellable(e.name, text)) {
+            path = rules::joinPath(folder, text);
+        } else {
+            path = linkToRawName(rawFolder + (rawFolder.endsWith('/') ? "" : "/") + e.name, shown);
+            if (path.isEmpty()) continue;
+        }
+        out.append({shown, path});
+    }
+    std::sort(out.begin(), out.end(), shownLess);
+    return out;
 }
 
 QStringList FileSystem::listSubfolders(const QString& folder) {
-    QDir dir(folder);
-    if (!dir.isReadable()) return {};
-    return sortedNames(dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort));
+    const std::optional<QList<RawEntry>> entries = readFolder(folder);
+    if (!entries) return {};
+    QStringList names;
+    for (const RawEntry& e : *entries) {
+        const QString text = QString::fromUtf8(e.name);
+        if (e.type == S_IFDIR && spellable(e.name, text)) names << text;
+    }
+    std::sort(names.begin(), names.end(), rules::fileNameLess);
+    return names;
+}
+
+OutputFolderTrust FileSystem::outputFolderTrust(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat link;
+    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return OutputFolderTrust::Usable;
+    if (link.st_uid != ::getuid()) return OutputFolderTrust::ForeignLink;
+    struct stat target;
+    if (::stat(path.constData(), &target) != 0 || !S_ISDIR(target.st_mode) ||
+        target.st_uid != ::getuid())
+        return OutputFolderTrust::LinkToForeignFolder;
+    return OutputFolderTrust::Usable;
 }
 
 bool FileSystem::canReadFolder(const QString& folder) {

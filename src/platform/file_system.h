@@ -4,12 +4,52 @@
 // the disk cannot show them (a read-only medium when running as root).
 #pragma once
 
+#include "platform/temporary_files.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <sys/types.h>
 
 namespace tasmira::platform {
+
+// One file of a folder as the file list shows it.
+struct ListedName {
+    // The name as the user reads it: a byte that is not UTF-8, or a control
+    // character (a line break), shows as the replacement mark U+FFFD.
+    QString shown;
+    // Where the file can be opened: the folder's path + "/" + the name, or,
+    // for a name that is not valid UTF-8 (which no path in the program's
+    // text can spell), a link to it in the cache folder (such a name is
+    // left out only when there is no cache folder to hold the link).
+    QString path;
+};
+
+// Whether the program may write into an output folder found at a path.
+enum class OutputFolderTrust {
+    Usable,               // a real folder, nothing at all, or the user's own link
+    ForeignLink,          // a symbolic link that another user made
+    LinkToForeignFolder,  // a link of the user's to what is not a folder of theirs
+};
+
+// Why a file could not go to the trash.
+enum class TrashFailure {
+    None,
+    NoTrash,     // no trash can be made (its folder is blocked)
+    Full,        // no room for the record or the copy
+    Unreadable,  // the trash cannot be read or written (rights, I/O, not ours)
+    Other,
+};
+
+// A file kept in the trash while it may still stand at its name: the
+// record and the trash's own name of the file (a link to it, or a copy).
+struct TrashEntry {
+    QString info, inTrash;
+    dev_t device = 0;
+    ino_t inode = 0;  // the file the entry holds, as it was
+};
 
 struct Drive {
     QString root;   // the mount point, as the folder list takes it
@@ -28,10 +68,15 @@ public:
     // when it is not a regular file or cannot be read. Never opens it.
     virtual std::optional<qint64> fileLength(const QString& path);
     // Files directly in the folder that match the patterns (";"-separated,
-    // case ignored), hidden ones left out, in alphabetical order with case
-    // ignored. Nothing when the folder cannot be read.
-    virtual QStringList listFiles(const QString& folder, const QString& patterns);
-    // Sub-folders of a folder (hidden ones left out), in the same order.
+    // case ignored): regular files and links to what is no folder (dangling
+    // ones left out), hidden ones left out too, in alphabetical
+    // order of their shown names with case ignored. Any name the folder
+    // holds is listed, valid UTF-8 or not. Nothing when the folder cannot
+    // be read.
+    virtual QList<ListedName> listFiles(const QString& folder, const QString& patterns);
+    // Sub-folders of a folder, in the same order: entries that are folders
+    // once links are followed (a link to a device or a pipe is none), hidden
+    // ones left out, and only names that a path can spell (valid UTF-8).
     virtual QStringList listSubfolders(const QString& folder);
     // Whether the folder can be opened and read.
     virtual bool canReadFolder(const QString& folder);
@@ -45,27 +90,42 @@ public:
     // the volume's own trash ($topdir/.Trash/$uid or $topdir/.Trash-$uid)
     // for a file on another. False when it cannot, the file then left where
     // it was; when the home trash cannot be made, nothing is written at all.
+    // A trash on another volume than the file gets a copy, flushed, before
+    // the file goes. The record is flushed, and so are the trash's folders
+    // after each change.
     virtual bool moveToTrash(const QString& path);
+    // Puts the file into the trash while it stays at its name too: a second
+    // name (a hard link) in the trash's "files", or a copy where the volume
+    // has no hard links or the trash is on another volume. Nothing when it
+    // cannot (trashFailure() says why), nothing then written.
+    virtual std::optional<TrashEntry> keepInTrash(const QString& path);
+    // Takes a trash entry back out: its record, then its file.
+    virtual void discard(const TrashEntry& entry);
+    // Why the last move to the trash failed.
+    TrashFailure trashFailure() const { return trashFailure_; }
 
     // Puts a finished file at its final name. A file already at that name
-    // goes to the trash first (moveToTrash), and is put back if the new one
-    // cannot then take its place. Whatever the result, the finished file is
+    // is kept in the trash first (keepInTrash), then the new file takes
+    // the name in one step (rename), so that at every moment the name holds
+    // either the earlier file or the whole new one. Stale temporary files
+    // of the folder are cleared the first time it is written to. The folder
+    // is flushed after the rename. Whatever the result, the finished file is
     // left at its own name unless it was put in place.
     enum class Placing { Placed, EarlierKept, Failed };
     virtual Placing putInPlace(const QString& finished, const QString& target);
 
-private:
-    // Where the last file that moveToTrash took went, to put it back.
-    struct Trashed {
-        QString original, inTrash, info;
-    };
-    std::optional<Trashed> lastTrashed_;
-};
+    // Whether an output folder may be written to: a symbolic link is
+    // followed only when it belongs to the user and leads to a folder the
+    // user owns, the rule the trash of a shared volume follows.
+    virtual OutputFolderTrust outputFolderTrust(const QString& folder);
 
-// A name that nothing has in the folder of `target`, for a file on its way
-// there: "." + the target's name + "." + six random letters or digits,
-// hidden, and no photo by its ending.
-QString temporaryPathBeside(const QString& target);
+private:
+    // Moves (or keeps) a file in the trash; `as`, when given, is the path
+    // the record gives as the file's own.
+    std::optional<TrashEntry> trash(const QString& path, bool keep, const QString& as = {});
+    TrashFailure trashFailure_ = TrashFailure::None;
+    ClearedFolders clearedOutputs_, clearedTrashes_;
+};
 
 // The absolute path of the folder that holds the program, without a
 // trailing separator.

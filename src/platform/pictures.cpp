@@ -1,5 +1,7 @@
 #include "platform/pictures.h"
 
+#include "platform/temporary_files.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -612,7 +614,9 @@ bool saveBitmap24(const QImage& source, const QString& path) {
     put32(42, 3780);
 
     const QFileInfo target(path);
-    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.tmp.bmp.XXXXXX"));
+    // A temporary name of this running copy, which the next run clears if
+    // the copy is killed before the rename.
+    QTemporaryFile tmp(temporaryTemplateBeside(target.absoluteFilePath()));
     tmp.setAutoRemove(true);
     if (!tmp.open()) return false;
     int64_t filled = 54;  // bytes waiting in the buffer

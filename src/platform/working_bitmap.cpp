@@ -1,5 +1,6 @@
 #include "platform/working_bitmap.h"
 
+#include "platform/temporary_files.h"
 #include "reduction/rules.h"
 
 #include <QDir>
@@ -30,6 +31,10 @@ QString workingBitmapName(int k) {
 
 std::unique_ptr<WorkingBitmap> WorkingBitmap::claim(const QString& folder) {
     if (folder.isEmpty()) return nullptr;
+    // What copies killed in the middle of their work left: a working bitmap
+    // on its way, a link to a photo of an odd name. A live copy's stay.
+    static ClearedFolders cleared;
+    cleared.clearOnce(folder);
     for (int k = 1; k <= kMaxHolders; ++k) {
         const QString bitmap = folder + QLatin1Char('/') + workingBitmapName(k);
         const QByteArray lock = QFile::encodeName(bitmap + QStringLiteral(".lock"));

@@ -23,7 +23,9 @@ public:
     // "tmp-2.bmp.lock"), taken on a file description of its own, so that two
     // windows of one process exclude each other as two processes do. The
     // lock lasts as long as the object, and ends with the process however it
-    // ends. Nothing when the folder cannot be written.
+    // ends. Nothing when the folder cannot be written. The first claim of a
+    // run on a folder clears the temporary files that copies no longer
+    // running left there (removeStaleTemporaries).
     static std::unique_ptr<WorkingBitmap> claim(const QString& folder);
 
     ~WorkingBitmap();

@@ -13,7 +13,7 @@ QString Form1::nextPassPhoto() const {
     const int next = index >= 0 && index < File1->listCount() - 1 ? index + 1 : 0;
     const QListWidgetItem* item = File1->item(next);
     if (!item || rules::isWorkingBitmap(File1->path(), item->text())) return {};
-    return rules::joinPath(File1->path(), item->text());
+    return File1->filePathAt(next);
 }
 
 void Form1::batchStart() {

@@ -7,7 +7,20 @@
 
 #include <QFile>
 
+#include <optional>
+
 namespace tasmira {
+
+static QString trashReason(platform::TrashFailure failure) {
+    switch (failure) {
+    case platform::TrashFailure::Full: return rules::kTrashFull;
+    case platform::TrashFailure::Unreadable: return rules::kTrashUnreadable;
+    case platform::TrashFailure::NoTrash: return rules::kNoTrash;
+    case platform::TrashFailure::None:
+    case platform::TrashFailure::Other: break;
+    }
+    return {};
+}
 
 void Form1::Check1_Click() {
     if (!Check1->isChecked()) return;
@@ -54,6 +67,21 @@ bool Form1::ReduirePhoto(int16_t n) {
     case rules::TitleCheck::Good: break;
     }
 
+    // A "Tasmira" that is a link planted by someone else, or that leads out
+    // of the user's own folders, is not written through. It is looked at
+    // again just before an earlier file there goes to the trash, as it may
+    // have been swapped while the photo was converted.
+    const QString outputFolder = rules::joinPath(File1->path(), rules::kOutputFolderName);
+    const auto refusal = [&]() -> std::optional<QString> {
+        switch (m_services.files->outputFolderTrust(outputFolder)) {
+        case platform::OutputFolderTrust::ForeignLink: return rules::kForeignLink;
+        case platform::OutputFolderTrust::LinkToForeignFolder: return rules::kLinkToForeignFolder;
+        case platform::OutputFolderTrust::Usable: break;
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<QString> why = refusal()) return fail(rules::reductionFailed(n, *why));
+
     const QString bitmap = workingBitmapPath();
     if (bitmap.isEmpty() || !platform::saveBitmap24(ImgInter->picture(), bitmap))
         return fail(rules::reductionFailed(n));
@@ -72,11 +100,15 @@ bool Form1::ReduirePhoto(int16_t n) {
         QFile::remove(partial);
         return fail(rules::reductionFailed(n));
     }
+    if (const std::optional<QString> why = refusal()) {
+        QFile::remove(partial);
+        return fail(rules::reductionFailed(n, *why));
+    }
     switch (m_services.files->putInPlace(partial, output)) {
     case platform::FileSystem::Placing::Placed: return true;
     case platform::FileSystem::Placing::EarlierKept:
         QFile::remove(partial);
-        return fail(rules::reductionFailed(n) + QStringLiteral(" : fichier existant gard\u00e9"));
+        return fail(rules::earlierKept(n, trashReason(m_services.files->trashFailure())));
     case platform::FileSystem::Placing::Failed: break;
     }
     QFile::remove(partial);

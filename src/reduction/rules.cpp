@@ -136,6 +136,16 @@ QString reductionFailed(int n) {
     return QStringLiteral("\u00c9chec de la r\u00e9duction %1").arg(n);
 }
 
+QString reductionFailed(int n, const QString& why) {
+    return reductionFailed(n) + QStringLiteral(" : ") + why;
+}
+
+QString earlierKept(int n, const QString& trashReason) {
+    return reductionFailed(n, trashReason.isEmpty()
+                                  ? kEarlierKept
+                                  : trashReason + QStringLiteral(", ") + kEarlierKept);
+}
+
 QString passDone(int written, int failed) {
     QString text = QStringLiteral("%1 REDUCTIONS EFFECTUEES").arg(written);
     if (failed > 0)
@@ -160,7 +170,8 @@ TitleCheck checkTitle(const QString& title, int n) {
         if (c.category() == QChar::Other_Control) return TitleCheck::BadCharacters;
     // Room for the converter's temporary name beside the output file too.
     constexpr int kNameMax = 255;
-    constexpr int kTemporaryExtra = 16;
+    // ".tasmira." + a process id of up to 7 digits + "." + 6 letters + "."
+    constexpr int kTemporaryExtra = 24;
     if (outputName(title, n).toUtf8().size() + kTemporaryExtra > kNameMax)
         return TitleCheck::TooLong;
     return TitleCheck::Good;

@@ -113,6 +113,19 @@ inline const QString kPhotoTooNarrow =
 QString reductionDone(int n);
 // "Échec de la réduction <n>"
 QString reductionFailed(int n);
+// Why a reduction wrote nothing, after "Échec de la réduction <n> : ".
+inline const QString kEarlierKept = QStringLiteral("fichier existant gard\u00e9");
+inline const QString kTrashFull = QStringLiteral("corbeille pleine");
+inline const QString kTrashUnreadable = QStringLiteral("corbeille illisible");
+inline const QString kNoTrash = QStringLiteral("pas de corbeille");
+inline const QString kForeignLink = QStringLiteral("lien Tasmira d'un autre utilisateur");
+inline const QString kLinkToForeignFolder =
+    QStringLiteral("lien Tasmira vers un dossier qui n'est pas \u00e0 vous");
+// "Échec de la réduction <n> : <why>"
+QString reductionFailed(int n, const QString& why);
+// "Échec de la réduction <n> : <why of the trash>, fichier existant gardé",
+// or without the trash's reason when there is none to give.
+QString earlierKept(int n, const QString& trashReason);
 // "<written> REDUCTIONS EFFECTUEES", with the failures when there were any:
 // "2 REDUCTIONS EFFECTUEES, 1 ECHEC".
 QString passDone(int written, int failed);

@@ -24,7 +24,7 @@ void Form1::File1_Click() {
     setReduceEnabled(false);
 
     if (!rules::isWorkingBitmap(File1->path(), File1->fileName())) {
-        m_state.strPhoto = rules::joinPath(File1->path(), File1->fileName());
+        m_state.strPhoto = File1->filePath();
         m_photoReady = false;
 
         // Let the window events pending now through: a click on Stop, on
@@ -54,7 +54,7 @@ void Form1::File1_Click() {
             showPlaceholder();
         }
 
-        const QString selected = rules::joinPath(File1->path(), File1->fileName());
+        const QString selected = File1->filePath();
         const qint64 bytes = m_services.files->fileLength(selected).value_or(0);
 
         std::optional<rules::TargetSize> target;

@@ -141,6 +141,29 @@ TEST_F(DurabilityTest, AFailedFlushLeavesTheEarlierFileAndNoOther)
     EXPECT_TRUE(test::readFile(dir / "out.jpg") == old);
 }
 
+// The temporary file's name says which process made it, so that a program
+// can tell what a killed process left from a file being written; an output
+// that is itself such a name keeps one mark only.
+TEST_F(DurabilityTest, TheTemporaryNameCarriesTheProcessId)
+{
+    const std::string mark = ".tasmira." + std::to_string(::getpid()) + ".";
+    for (const std::string out : {std::string("out.jpg"), mark + "aB3dE9.out.jpg"}) {
+        SCOPED_TRACE(out);
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gEvents.clear();
+        }
+        ASSERT_EQ(BMP2JPGAvecRedim((dir / "in.bmp").c_str(), (dir / out).c_str(), 75, 60, 45),
+                  BMP2JPG_OK);
+        const std::vector<Event> ev = events();
+        ASSERT_EQ(ev.size(), 2u);
+        const std::string temp = fs::path(ev[1].path).filename().string();
+        EXPECT_EQ(temp.compare(0, mark.size(), mark), 0) << temp;
+        EXPECT_EQ(temp.size(), mark.size() + 7 + std::string("out.jpg").size()) << temp;
+        EXPECT_EQ(temp.substr(temp.size() - 8), ".out.jpg");
+    }
+}
+
 // Without an earlier file, a failed flush leaves no file under the name.
 TEST_F(DurabilityTest, AFailedFlushLeavesNoFileUnderTheName)
 {

@@ -23,7 +23,8 @@ public:
     bool canReadFolder(const QString& folder) override {
         return !unreadable.contains(folder) && platform::FileSystem::canReadFolder(folder);
     }
-    QStringList listFiles(const QString& folder, const QString& patterns) override {
+    QList<platform::ListedName> listFiles(const QString& folder,
+                                          const QString& patterns) override {
         if (unreadable.contains(folder)) return {};
         return platform::FileSystem::listFiles(folder, patterns);
     }

@@ -33,8 +33,8 @@ public:
 // earlier one is in the trash, so that it cannot take the name.
 class LosesTheNewFile : public platform::FileSystem {
 public:
-    bool moveToTrash(const QString& path) override {
-        const bool moved = FileSystem::moveToTrash(path);
+    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override {
+        const std::optional<platform::TrashEntry> moved = FileSystem::keepInTrash(path);
         const QDir folder = QFileInfo(path).dir();
         for (const QString& name :
              folder.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
@@ -159,9 +159,9 @@ TEST_F(KeepEarlier, WithoutAHomeTrashTheEarlierFileStaysAndNothingIsWrittenElsew
         Form1& f = makeForm();
         select(QStringLiteral("a.jpg"));
         QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
-        EXPECT_EQ(
-            f.LblTailleOct->text(),
-            QStringLiteral("\u00c9chec de la r\u00e9duction 1 : fichier existant gard\u00e9"));
+        EXPECT_EQ(f.LblTailleOct->text(),
+                  QStringLiteral("\u00c9chec de la r\u00e9duction 1 : pas de corbeille, fichier "
+                                 "existant gard\u00e9"));
     }
     ASSERT_TRUE(QDir::setCurrent(here));
 
@@ -170,6 +170,21 @@ TEST_F(KeepEarlier, WithoutAHomeTrashTheEarlierFileStaysAndNothingIsWrittenElsew
     EXPECT_EQ(everythingUnder(photos.path()),
               (QStringList{"Tasmira", "Tasmira/Tasmira 1.jpg", "a.jpg"}));
     EXPECT_TRUE(sound.played.empty());
+}
+
+// A trash whose record folder cannot be used: the reduction says why, and
+// keeps the earlier file.
+TEST_F(KeepEarlier, AnUnusableTrashIsNamedInTheStatus) {
+    ASSERT_TRUE(QDir().mkpath(trash() + QStringLiteral("/files")));
+    writeBytes(trash() + QStringLiteral("/info"), "not a folder");
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : corbeille illisible, fichier "
+                             "existant gard\u00e9"));
+    EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 1.jpg"))), kEarlier.toUtf8());
+    EXPECT_EQ(outputFolder(), QStringList{QStringLiteral("Tasmira 1.jpg")});
 }
 
 // Two windows (two running copies) reduce into the same output name, one in

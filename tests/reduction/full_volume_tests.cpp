@@ -133,6 +133,31 @@ TEST_F(FullVolume, ASecondPassOnAFullDiskLeavesEveryEarlierOutput) {
     EXPECT_EQ(everythingUnder(photos.filePath(QStringLiteral("Tasmira"))), names);
 }
 
+// A volume where no trash of its own can be made (".Trash-<uid>" taken by a
+// plain file): the earlier file is copied, flushed, into the home trash on
+// another volume before the new one takes its name.
+TEST_F(FullVolume, WithoutATrashOfItsOwnTheEarlierFileIsCopiedHome) {
+    MOUNT_OR_SKIP(volume);
+    writeBytes(photos.filePath(QStringLiteral(".Trash-%1").arg(::getuid())), "in the way");
+    ASSERT_TRUE(QDir(photos.path()).mkdir(QStringLiteral("Tasmira")));
+    const QString target = outputPath(QStringLiteral("Tasmira 1.jpg"));
+    writeBytes(target, "earlier");
+    const QString finished = platform::temporaryPathBeside(target);
+    writeBytes(finished, "new");
+
+    EXPECT_EQ(files->putInPlace(finished, target), platform::FileSystem::Placing::Placed);
+    EXPECT_EQ(fileContents(target), QByteArray("new"));
+    EXPECT_EQ(everythingUnder(photos.filePath(QStringLiteral("Tasmira"))),
+              QStringList{QStringLiteral("Tasmira 1.jpg")});
+    EXPECT_EQ(fileContents(data.filePath(QStringLiteral("Trash/files/Tasmira 1.jpg"))),
+              QByteArray("earlier"));
+    EXPECT_TRUE(fileContents(data.filePath(QStringLiteral("Trash/info/Tasmira 1.jpg.trashinfo")))
+                    .contains("/Tasmira/Tasmira%201.jpg\n"));
+    EXPECT_EQ(
+        everythingUnder(data.filePath(QStringLiteral("Trash"))),
+        (QStringList{"files", "files/Tasmira 1.jpg", "info", "info/Tasmira 1.jpg.trashinfo"}));
+}
+
 // Which trash of the volume a file goes to, by what its top folder holds.
 struct VolumeTrashCase {
     const char* name;

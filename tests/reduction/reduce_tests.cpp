@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace tasmira::test {
 namespace {
 
@@ -195,9 +197,13 @@ TEST_F(Reduce, AMissingOutputFolderFailsWithAMessage) {
 class TestTrash : public platform::FileSystem {
 public:
     explicit TestTrash(QString folder) : folder_(std::move(folder)) {}
-    bool moveToTrash(const QString& path) override {
-        if (refuse) return false;
-        return QFile::rename(path, folder_ + QLatin1Char('/') + QFileInfo(path).fileName());
+    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override {
+        const QString kept = folder_ + QLatin1Char('/') + QFileInfo(path).fileName();
+        struct stat st;
+        if (refuse || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
+            !QFile::copy(path, kept))
+            return std::nullopt;
+        return platform::TrashEntry{{}, kept, st.st_dev, st.st_ino};
     }
     bool refuse = false;
 

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tasmira::test {
 namespace {
@@ -82,6 +84,73 @@ TEST_F(Trash, TheSameNameTwiceKeepsBoth) {
     EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.jpg")), QByteArray("first"));
     EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.2.jpg")),
               QByteArray("second"));
+}
+
+TEST_F(Trash, ThereIsNoLimitToTheEntriesOfOneName) {
+    ASSERT_TRUE(files.moveToTrash(file(QStringLiteral("Tasmira 1.jpg"), "first")));
+    for (int k = 2; k <= 1500; ++k)
+        writeBytes(trash() + QStringLiteral("/info/Tasmira 1.%1.jpg.trashinfo").arg(k), "taken");
+    ASSERT_TRUE(files.moveToTrash(file(QStringLiteral("Tasmira 1.jpg"), "one more")));
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.1501.jpg")),
+              QByteArray("one more"));
+    EXPECT_TRUE(QFileInfo::exists(trash() + QStringLiteral("/info/Tasmira 1.1501.jpg.trashinfo")));
+}
+
+// What a copy of the program ended during a move to the trash leaves: the
+// record it reserved (a second name of its temporary record) without its
+// file. The next move to that trash clears it; a record without its file
+// that is not ours stays.
+TEST_F(Trash, TheNextMoveClearsTheRecordsThatAnEndedCopyLeft) {
+    ASSERT_TRUE(files.moveToTrash(file(QStringLiteral("earlier.jpg"), "earlier")));
+    const pid_t child = ::fork();
+    if (child == 0) _exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QString draft = trash() + QStringLiteral("/info/.tasmira.%1.aBcDeF.record").arg(child);
+    writeBytes(draft, "[Trash Info]\nPath=/lost/Tasmira 1.jpg\n");
+    // The reserved record is the same file under its final name.
+    ASSERT_EQ(::link(QFile::encodeName(draft).constData(),
+                     QFile::encodeName(trash() + QStringLiteral("/info/Tasmira 1.jpg.trashinfo"))
+                         .constData()),
+              0);
+    writeBytes(trash() + QStringLiteral("/info/not ours.jpg.trashinfo"), "[Trash Info]\n");
+
+    platform::FileSystem nextRun;
+    ASSERT_TRUE(nextRun.moveToTrash(file(QStringLiteral("Tasmira 1.jpg"), "new")));
+    EXPECT_EQ(everythingUnder(trash()),
+              (QStringList{"files", "files/Tasmira 1.jpg", "files/earlier.jpg", "info",
+                           "info/Tasmira 1.jpg.trashinfo", "info/earlier.jpg.trashinfo",
+                           "info/not ours.jpg.trashinfo"}));
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.jpg")), QByteArray("new"));
+}
+
+// Another running copy puts its own photo at the name between this copy's
+// keeping the earlier file in the trash and its rename over the name.
+class AnotherCopyInBetween : public platform::FileSystem {
+public:
+    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override {
+        std::optional<platform::TrashEntry> kept = FileSystem::keepInTrash(path);
+        const QString other = platform::temporaryPathBeside(path);
+        writeBytes(other, "the other copy's photo");
+        ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData());
+        return kept;
+    }
+};
+
+TEST_F(Trash, APhotoThatAnotherCopyPutInBetweenGoesToTheTrashToo) {
+    const QString target = file(QStringLiteral("Tasmira 1.jpg"), "earlier");
+    const QString finished = platform::temporaryPathBeside(target);
+    writeBytes(finished, "new");
+    AnotherCopyInBetween copies;
+    EXPECT_EQ(copies.putInPlace(finished, target), platform::FileSystem::Placing::Placed);
+
+    EXPECT_EQ(fileContents(target), QByteArray("new"));
+    EXPECT_EQ(everythingUnder(folder.path()), QStringList{QStringLiteral("Tasmira 1.jpg")});
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.jpg")),
+              QByteArray("earlier"));
+    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.2.jpg")),
+              QByteArray("the other copy's photo"));
+    EXPECT_TRUE(fileContents(trash() + QStringLiteral("/info/Tasmira 1.2.jpg.trashinfo"))
+                    .contains("/Tasmira%201.jpg\n"));
 }
 
 TEST_F(Trash, ALinkGoesAsALinkAndWhatItNamesStays) {

@@ -380,8 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Just outside the control ranges.
         TitleCase{"blank_and_tilde", QStringLiteral(" ~ "), TitleCheck::Good},
         TitleCase{"no_break_space", QStringLiteral("a\u00a0b"), TitleCheck::Good},
-        TitleCase{"longest_that_fits", QString(233, QLatin1Char('a')), TitleCheck::Good},
-        TitleCase{"one_byte_too_long", QString(234, QLatin1Char('a')), TitleCheck::TooLong},
+        TitleCase{"longest_that_fits", QString(225, QLatin1Char('a')), TitleCheck::Good},
+        TitleCase{"one_byte_too_long", QString(226, QLatin1Char('a')), TitleCheck::TooLong},
         // 120 two-byte letters: 240 bytes, too long although 120 characters.
         TitleCase{"multibyte_too_long", QString(120, QChar(0x00e9)), TitleCheck::TooLong}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -392,6 +392,34 @@ TEST(Captions, ReductionAndPassTexts) {
     EXPECT_EQ(passDone(2, 1), QStringLiteral("2 REDUCTIONS EFFECTUEES, 1 ECHEC"));
     EXPECT_EQ(passDone(0, 2), QStringLiteral("0 REDUCTIONS EFFECTUEES, 2 ECHECS"));
 }
+
+struct KeptCase {
+    const char* name;
+    QString reason;
+    QString text;
+};
+
+class EarlierKeptText : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(EarlierKeptText, GivesTheTrashsReasonBeforeTheFileKept) {
+    EXPECT_EQ(earlierKept(2, GetParam().reason), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EarlierKeptText,
+    ::testing::Values(
+        KeptCase{"no_reason", QString(),
+                 QStringLiteral("\u00c9chec de la r\u00e9duction 2 : fichier existant gard\u00e9")},
+        KeptCase{"full", kTrashFull,
+                 QStringLiteral("\u00c9chec de la r\u00e9duction 2 : corbeille pleine, fichier "
+                                "existant gard\u00e9")},
+        KeptCase{"unreadable", kTrashUnreadable,
+                 QStringLiteral("\u00c9chec de la r\u00e9duction 2 : corbeille illisible, "
+                                "fichier existant gard\u00e9")},
+        KeptCase{"none", kNoTrash,
+                 QStringLiteral("\u00c9chec de la r\u00e9duction 2 : pas de corbeille, fichier "
+                                "existant gard\u00e9")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tasmira::rules

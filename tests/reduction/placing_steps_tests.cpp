@@ -1,0 +1,352 @@
+// Putting a new photo in place of an earlier one, watched call by call.
+// This program defines fsync(), fdatasync(), write(), link(), rename(),
+// renameat2() and unlink() in front of the C library's: each records what
+// it is asked, and a child process can be ended (_exit) just before any one
+// of them. At every such moment the output's name holds the earlier file or
+// the whole new one, the earlier file is somewhere, and the next run leaves
+// neither temporary files nor trash records without their file.
+#include "platform/converter.h"
+#include "platform/file_system.h"
+#include "scoped_env.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Event {
+    std::string what;  // "sync", "write", "link", "rename", "exchange", "unlink"
+    std::string path, to;
+};
+
+constexpr int kEndedHere = 77;  // a child's exit code when it was ended at a step
+
+std::mutex gMutex;
+bool gWatching = false;
+std::vector<Event> gEvents;
+int gEndAtStep = 0;  // 0: never
+int gStep = 0;
+std::string gFailWritesUnder;  // writes to paths holding this fail with ENOSPC
+
+template <typename F>
+F real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+std::string pathOf(int fd) {
+    char path[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+// Records a call; false when it is to fail. Ends the process at its step.
+void record(const char* what, std::string path, std::string to = {}) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gWatching) return;
+    gEvents.push_back({what, std::move(path), std::move(to)});
+    if (gEndAtStep != 0 && ++gStep == gEndAtStep) _exit(kEndedHere);
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto next = real<int (*)(int)>("fsync");
+    record("sync", pathOf(fd));
+    return next(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+    static const auto next = real<int (*)(int)>("fdatasync");
+    record("sync", pathOf(fd));
+    return next(fd);
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+    static const auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+    if (fd > 2) {
+        bool watching;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            watching = gWatching;
+        }
+        if (watching) {
+            const std::string path = pathOf(fd);
+            record("write", path);
+            std::lock_guard<std::mutex> lock(gMutex);
+            if (!gFailWritesUnder.empty() && path.find(gFailWritesUnder) != std::string::npos) {
+                errno = ENOSPC;
+                return -1;
+            }
+        }
+    }
+    return next(fd, data, size);
+}
+
+extern "C" int link(const char* from, const char* to) {
+    static const auto next = real<int (*)(const char*, const char*)>("link");
+    record("link", from, to);
+    return next(from, to);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static const auto next = real<int (*)(const char*, const char*)>("rename");
+    record("rename", from, to);
+    return next(from, to);
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                         unsigned int flags) {
+    static const auto next =
+        real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    record((flags & RENAME_EXCHANGE) ? "exchange" : "rename", from, to);
+    return next(fromDir, from, toDir, to, flags);
+}
+
+extern "C" int unlink(const char* path) {
+    static const auto next = real<int (*)(const char*)>("unlink");
+    record("unlink", path);
+    return next(path);
+}
+
+namespace tasmira::test {
+namespace {
+
+const QByteArray kEarlier = "the earlier photo";
+
+class PlacingSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(photos.isValid() && data.isValid());
+        root = QFileInfo(photos.path()).canonicalFilePath();
+        ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("Tasmira")));
+        bitmap = root + QStringLiteral("/in.bmp");
+        ASSERT_TRUE(patternImage(160, 120).save(bitmap, "BMP"));
+        writeBytes(target(), kEarlier);
+    }
+    void TearDown() override {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gWatching = false;
+        gEndAtStep = 0;
+        gFailWritesUnder.clear();
+    }
+    QString output() const { return root + QStringLiteral("/Tasmira"); }
+    QString target() const { return output() + QStringLiteral("/Tasmira 1.jpg"); }
+    QString trash() const {
+        return QFileInfo(data.path()).canonicalFilePath() + QStringLiteral("/Trash");
+    }
+
+    // A reduction's last two steps: the converter writes the new photo under
+    // a temporary name beside the output, which then takes the output's name.
+    static platform::FileSystem::Placing reduce(platform::FileSystem& files, const QString& bitmap,
+                                                const QString& target) {
+        const QString partial = platform::temporaryPathBeside(target);
+        platform::Converter converter;
+        if (converter.convert(bitmap, partial, 75, 64, 48) != 0)
+            return platform::FileSystem::Placing::Failed;
+        return files.putInPlace(partial, target);
+    }
+
+    void watch(bool on) {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gEvents.clear();
+        gStep = 0;
+        gWatching = on;
+    }
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> lock(gMutex);
+        return gEvents;
+    }
+    // The place of the first event from `after` on that matches; -1 if none.
+    static int find(const std::vector<Event>& ev, size_t after, const char* what,
+                    const std::function<bool(const Event&)>& match) {
+        for (size_t i = after; i < ev.size(); ++i)
+            if (ev[i].what == what && match(ev[i])) return int(i);
+        return -1;
+    }
+
+    // Whether the file holds a whole reduced photo of 64 x 48.
+    static bool wholeNewPhoto(const QString& path) {
+        QImageReader reader(path);
+        return reader.format() == "jpeg" && !reader.read().isNull() &&
+               QImageReader(path).size() == QSize(64, 48);
+    }
+    // The trashed files holding these bytes.
+    QStringList inTrashHolding(const QByteArray& bytes) const {
+        QStringList out;
+        for (const QString& name : QDir(trash() + QStringLiteral("/files")).entryList(QDir::Files))
+            if (fileContents(trash() + QStringLiteral("/files/") + name) == bytes) out << name;
+        return out;
+    }
+
+    QTemporaryDir photos, data;
+    ScopedEnv dataHome{"XDG_DATA_HOME", QFile::encodeName(data.path())};
+    QString root, bitmap;
+};
+
+TEST_F(PlacingSteps, RecordAndFoldersAreFlushedAroundTheRenameInThisOrder) {
+    platform::FileSystem files;
+    watch(true);
+    ASSERT_EQ(reduce(files, bitmap, target()), platform::FileSystem::Placing::Placed);
+    const std::vector<Event> ev = events();
+    watch(false);
+
+    const std::string out = output().toStdString(), name = target().toStdString();
+    const std::string info = trash().toStdString() + "/info",
+                      kept = trash().toStdString() + "/files";
+    const auto startsWith = [](const std::string& s, const std::string& p) {
+        return s.compare(0, p.size(), p) == 0;
+    };
+    // The converter flushes its file before it takes the temporary name.
+    const int converted = find(ev, 0, "rename", [&](const Event& e) { return e.to != name; });
+    ASSERT_GE(converted, 0);
+    EXPECT_GE(find(ev, 0, "sync", [&](const Event& e) { return e.path == ev[converted].path; }), 0);
+    EXPECT_LT(find(ev, 0, "sync", [&](const Event& e) { return e.path == ev[converted].path; }),
+              converted);
+    // The record is written and flushed under a name of its own, then
+    // reserves the name, and the info folder is flushed.
+    const int recordSynced = find(ev, converted, "sync", [&](const Event& e) {
+        return startsWith(e.path, info + "/.tasmira.");
+    });
+    const int reserved = find(ev, converted, "link", [&](const Event& e) {
+        return e.to == info + "/Tasmira 1.jpg.trashinfo" && e.path == ev[recordSynced].path;
+    });
+    const int infoSynced =
+        find(ev, std::max(reserved, 0), "sync", [&](const Event& e) { return e.path == info; });
+    // The earlier file gets its second name in the trash, flushed.
+    const int linked = find(ev, std::max(infoSynced, 0), "link", [&](const Event& e) {
+        return e.path == name && e.to == kept + "/Tasmira 1.jpg";
+    });
+    const int keptSynced =
+        find(ev, std::max(linked, 0), "sync", [&](const Event& e) { return e.path == kept; });
+    // Only then does the new file take the name, in one step, and the
+    // output folder is flushed.
+    const int replaced =
+        find(ev, std::max(keptSynced, 0), "exchange", [&](const Event& e) { return e.to == name; });
+    const int outSynced =
+        find(ev, std::max(replaced, 0), "sync", [&](const Event& e) { return e.path == out; });
+    for (int step : {recordSynced, reserved, infoSynced, linked, keptSynced, replaced, outSynced})
+        ASSERT_GE(step, 0) << "a step is missing";
+    EXPECT_TRUE(recordSynced < reserved && reserved < infoSynced && infoSynced < linked &&
+                linked < keptSynced && keptSynced < replaced && replaced < outSynced);
+    EXPECT_TRUE(wholeNewPhoto(target()));
+    EXPECT_EQ(inTrashHolding(kEarlier), QStringList{QStringLiteral("Tasmira 1.jpg")});
+    EXPECT_EQ(everythingUnder(output()), QStringList{QStringLiteral("Tasmira 1.jpg")});
+}
+
+TEST_F(PlacingSteps, ANewNameIsTakenWithoutReplacingAndTheFolderFlushedAfter) {
+    ASSERT_TRUE(QFile::remove(target()));
+    platform::FileSystem files;
+    watch(true);
+    ASSERT_EQ(reduce(files, bitmap, target()), platform::FileSystem::Placing::Placed);
+    const std::vector<Event> ev = events();
+    watch(false);
+    const std::string name = target().toStdString();
+    const int placed = find(ev, 0, "rename", [&](const Event& e) { return e.to == name; });
+    ASSERT_GE(placed, 0);
+    EXPECT_GT(find(ev, size_t(placed), "sync",
+                   [&](const Event& e) { return e.path == output().toStdString(); }),
+              placed);
+    EXPECT_EQ(find(ev, 0, "exchange", [](const Event&) { return true; }), -1);
+    EXPECT_EQ(find(ev, 0, "link", [](const Event&) { return true; }), -1);
+    EXPECT_TRUE(wholeNewPhoto(target()));
+}
+
+// The work is ended before each of its steps in turn, in a child process,
+// until it runs to its end; after each, the name and the trash are looked
+// at, then a next run writes there and must leave nothing behind.
+TEST_F(PlacingSteps, EndedAtAnyStepTheNameHoldsAWholeFileAndTheNextRunLeavesNoLitter) {
+    int steps = 0;
+    for (int k = 1; k < 200; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(QFile::remove(target()) || !QFileInfo::exists(target()));
+        writeBytes(target(), kEarlier);
+        ASSERT_TRUE(QDir(trash()).removeRecursively() || !QFileInfo::exists(trash()));
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            {
+                std::lock_guard<std::mutex> lock(gMutex);
+                gEvents.clear();
+                gStep = 0;
+                gEndAtStep = k;
+                gWatching = true;
+            }
+            platform::FileSystem files;
+            _exit(reduce(files, bitmap, target()) == platform::FileSystem::Placing::Placed ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == kEndedHere) << "exit code " << code;
+
+        // The name holds the earlier file or the whole new one, and the
+        // earlier file is at its name or in the trash.
+        const QByteArray atName = fileContents(target());
+        EXPECT_TRUE(atName == kEarlier || wholeNewPhoto(target()));
+        EXPECT_TRUE(atName == kEarlier || !inTrashHolding(kEarlier).isEmpty());
+
+        // The next run writes into the folder again.
+        platform::FileSystem next;
+        const QString partial = platform::temporaryPathBeside(target());
+        writeBytes(partial, "the next run's photo");
+        ASSERT_EQ(next.putInPlace(partial, target()), platform::FileSystem::Placing::Placed);
+        EXPECT_EQ(everythingUnder(output()), QStringList{QStringLiteral("Tasmira 1.jpg")});
+        EXPECT_FALSE(inTrashHolding(kEarlier).isEmpty());
+        // Every record has its file, every file its record, and nothing of
+        // ours is left in the trash.
+        QStringList records, trashed;
+        for (const QString& r : everythingUnder(trash() + QStringLiteral("/info")))
+            records << r.chopped(int(sizeof ".trashinfo" - 1));
+        trashed = everythingUnder(trash() + QStringLiteral("/files"));
+        EXPECT_EQ(records, trashed);
+        EXPECT_FALSE(records.join(QLatin1Char('|')).contains(QStringLiteral(".tasmira.")));
+
+        if (code == 0) {
+            steps = k - 1;
+            break;
+        }
+    }
+    // Writing, flushing and renaming the new file, the record, the links
+    // and the flushes of three folders.
+    EXPECT_GE(steps, 10);
+    RecordProperty("steps", steps);
+}
+
+TEST_F(PlacingSteps, AFullTrashKeepsTheEarlierFileAndSaysSo) {
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gFailWritesUnder = "/Trash/info/";
+    }
+    platform::FileSystem files;
+    const QString partial = platform::temporaryPathBeside(target());
+    writeBytes(partial, "new");
+    watch(true);
+    EXPECT_EQ(files.putInPlace(partial, target()), platform::FileSystem::Placing::EarlierKept);
+    watch(false);
+    EXPECT_EQ(files.trashFailure(), platform::TrashFailure::Full);
+    EXPECT_EQ(fileContents(target()), kEarlier);
+    EXPECT_EQ(everythingUnder(trash()), (QStringList{"files", "info"}));
+}
+
+}  // namespace
+}  // namespace tasmira::test
