@@ -1,0 +1,123 @@
+// The guards in front of Qt's decoders (BMP, GIF): the pixel limit before
+// anything is allocated, files cut short, and pixels a decoder never wrote.
+#include "platform/pictures_decoders.h"
+
+#include <QImageReader>
+
+#include <cstring>
+#include <mutex>
+
+namespace tasmira::platform::detail {
+
+namespace {
+
+void allowBigPictures() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Room for the largest picture we accept, 4 bytes a pixel, and the
+        // copy that turning it upright may need.
+        const qint64 bytes = kMaxPicturePixels * 4;
+        QImageReader::setAllocationLimit(static_cast<int>(bytes / (1024 * 1024)) + 64);
+    });
+}
+
+bool hasUnwrittenPixels(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool looksLikeGif(const unsigned char* data, size_t size) {
+    return size >= 6 && std::memcmp(data, "GIF8", 4) == 0;
+}
+
+// Whether the first picture of a GIF covers the GIF's whole screen, as a
+// photo saved as GIF does. Qt's decoder gives a picture of the screen's
+// size, and may leave the part of it that the frame does not cover
+// unwritten: the heap's old bytes, which must never reach a file. False only
+// when the frame is found and does not cover the screen: a GIF cut before
+// its first frame is left to the decoder to refuse.
+bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n) {
+    auto u16 = [&](size_t at) { return unsigned(d[at]) | (unsigned(d[at + 1]) << 8); };
+    if (n < 13) return true;
+    const unsigned screenW = u16(6), screenH = u16(8);
+    size_t pos = 13;
+    if (d[10] & 0x80) pos += 3u * (2u << (d[10] & 7));
+    while (pos < n) {
+        if (d[pos] == 0x21) {  // extension: label, then sub-blocks
+            pos += 2;
+            while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
+            ++pos;
+        } else if (d[pos] == 0x2C) {  // the first image descriptor
+            if (n - pos < 9) return true;
+            const unsigned left = u16(pos + 1), top = u16(pos + 3);
+            const unsigned w = u16(pos + 5), h = u16(pos + 7);
+            return w > 0 && h > 0 && left == 0 && top == 0 && w == screenW && h == screenH;
+        } else {
+            return true;  // the trailer, or bytes Qt will refuse
+        }
+    }
+    return true;
+}
+
+// Whether an uncompressed bitmap's file ends before the rows its header
+// promises (`head` holds the file's first bytes, `fileSize` its length).
+bool bmpCutShort(const unsigned char* head, size_t n, int64_t fileSize) {
+    auto u16 = [&](size_t at) { return uint32_t(head[at]) | (uint32_t(head[at + 1]) << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    if (n < 26 || head[0] != 'B' || head[1] != 'M') return false;
+    const uint32_t offset = u32(10), headerSize = u32(14);
+    int64_t w, h;
+    uint32_t bits, compression = 0;
+    if (headerSize == 12) {
+        w = u16(18);
+        h = u16(20);
+        bits = u16(24);
+    } else {
+        if (n < 34) return false;
+        w = int32_t(u32(18));
+        h = int32_t(u32(22));
+        bits = u16(28);
+        compression = u32(30);
+    }
+    if (compression != 0 && compression != 3) return false;  // run-length data: its own end
+    if (w <= 0 || h == 0 || bits == 0 || bits > 32) return false;
+    const int64_t stride = (w * bits + 31) / 32 * 4;
+    return int64_t(offset) + stride * (h < 0 ? -h : h) > fileSize;
+}
+
+LoadedPicture decodeWithQt(QIODevice* device, const std::atomic<bool>* cancel) {
+    allowBigPictures();
+    QImageReader reader(device);
+    reader.setAutoTransform(true);
+    const QSize claimed = reader.size();
+    if (claimed.isValid() &&
+        static_cast<int64_t>(claimed.width()) * claimed.height() > kMaxPicturePixels)
+        return {LoadStatus::TooLarge, {}, {}};
+    // Qt's decoders report no missing data, and some leave the pixels they
+    // never reached as they found them. Where the decoder takes a picture to
+    // fill (BMP does), it gets one of zero words: never an opaque pixel, and
+    // never the heap's old bytes. Qt's GIF decoder makes its own, zeroed as
+    // long as its first frame covers its screen (checked before).
+    QImage image;
+    const QImage::Format claimedFormat = reader.imageFormat();
+    if (claimed.isValid() && claimedFormat != QImage::Format_Invalid) {
+        image = QImage(claimed, claimedFormat);
+        if (!image.isNull()) image.fill(0);
+    }
+    if (!reader.read(&image) || image.isNull()) return {};
+    // A GIF's frames may reach beyond the size its header gives.
+    if (int64_t(image.width()) * image.height() > kMaxPicturePixels)
+        return {LoadStatus::TooLarge, {}, {}};
+    if (cancelled(cancel)) return {LoadStatus::Cancelled, {}, {}};
+    if (image.format() == QImage::Format_RGB32 && hasUnwrittenPixels(image))
+        return {LoadStatus::Incomplete, {}, {}};
+    return {LoadStatus::Loaded, toSrgb(opaqueRgb(std::move(image))), {}};
+}
+
+}  // namespace tasmira::platform::detail
