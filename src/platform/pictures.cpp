@@ -2,6 +2,8 @@
 
 #include "platform/pictures_decoders.h"
 
+#include "bmp_reader.hpp"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -72,7 +74,7 @@ LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* ca
     if (size == 0) return {};
     if (looksLikeJpeg(data, size)) return decodeJpeg(data, size, cancel);
     if (looksLikeGif(data, size) && !gifFirstFrameCoversScreen(data, size)) return {};
-    if (bmpCutShort(data, size, int64_t(size))) return {LoadStatus::Incomplete, {}, {}};
+    if (conv::promisedLength(data, size) > size) return {LoadStatus::Incomplete, {}, {}};
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -122,9 +124,9 @@ LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel) 
         ::close(fd);
         out = decodeJpeg(data.data(), got, cancel);
     } else {
-        unsigned char bmp[34] = {};
+        unsigned char bmp[conv::kHeadBytes] = {};
         const ssize_t got = ::pread(fd, bmp, sizeof bmp, 0);
-        if (got > 0 && bmpCutShort(bmp, size_t(got), st.st_size)) {
+        if (got > 0 && conv::promisedLength(bmp, size_t(got)) > uint64_t(st.st_size)) {
             ::close(fd);
             return {LoadStatus::Incomplete, {}, stamp};
         }

@@ -37,9 +37,6 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
 bool looksLikeGif(const unsigned char* data, size_t size);
 // Whether the first picture of a GIF covers the GIF's whole screen.
 bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n);
-// Whether an uncompressed bitmap's file ends before the rows its header
-// promises (`head` holds the file's first bytes, `fileSize` its length).
-bool bmpCutShort(const unsigned char* head, size_t n, int64_t fileSize);
 // Decodes with Qt's reader, behind the guards its decoders need.
 LoadedPicture decodeWithQt(QIODevice* device, const std::atomic<bool>* cancel);
 

@@ -65,32 +65,6 @@ bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n) {
     return true;
 }
 
-// Whether an uncompressed bitmap's file ends before the rows its header
-// promises (`head` holds the file's first bytes, `fileSize` its length).
-bool bmpCutShort(const unsigned char* head, size_t n, int64_t fileSize) {
-    auto u16 = [&](size_t at) { return uint32_t(head[at]) | (uint32_t(head[at + 1]) << 8); };
-    auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
-    if (n < 26 || head[0] != 'B' || head[1] != 'M') return false;
-    const uint32_t offset = u32(10), headerSize = u32(14);
-    int64_t w, h;
-    uint32_t bits, compression = 0;
-    if (headerSize == 12) {
-        w = u16(18);
-        h = u16(20);
-        bits = u16(24);
-    } else {
-        if (n < 34) return false;
-        w = int32_t(u32(18));
-        h = int32_t(u32(22));
-        bits = u16(28);
-        compression = u32(30);
-    }
-    if (compression != 0 && compression != 3) return false;  // run-length data: its own end
-    if (w <= 0 || h == 0 || bits == 0 || bits > 32) return false;
-    const int64_t stride = (w * bits + 31) / 32 * 4;
-    return int64_t(offset) + stride * (h < 0 ? -h : h) > fileSize;
-}
-
 LoadedPicture decodeWithQt(QIODevice* device, const std::atomic<bool>* cancel) {
     allowBigPictures();
     QImageReader reader(device);
