@@ -13,6 +13,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   desktop-file-utils appstream   # the install test validates the launcher and metadata
   dpkg-dev                       # cpack -G DEB finds the package's dependencies with it
+  libheif-dev                    # HEIC and HEIF photos, as phones save them
+  qt6-image-formats-plugins      # WebP photos, through Qt's reader
 )
 missing=()
 for p in "${packages[@]}"; do

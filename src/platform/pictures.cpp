@@ -2,18 +2,16 @@
 
 #include "platform/pictures_decoders.h"
 
-#include "bmp_reader.hpp"
-
-#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QPainter>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace tasmira::platform {
 
@@ -40,6 +38,19 @@ QImage toSrgb(QImage image) {
     if (!cs.isValid() || cs == QColorSpace(QColorSpace::SRgb)) return image;
     image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     return image;
+}
+
+Kind kindOf(const unsigned char* d, size_t n) {
+    auto starts = [&](size_t at, const char* magic, size_t len) {
+        return n >= at + len && std::memcmp(d + at, magic, len) == 0;
+    };
+    if (starts(0, "\xFF\xD8\xFF", 3)) return Kind::Jpeg;
+    if (starts(0, "\x89PNG\r\n\x1A\n", 8)) return Kind::Png;
+    if (starts(0, "RIFF", 4) && starts(8, "WEBP", 4)) return Kind::Webp;
+    if (starts(4, "ftyp", 4)) return Kind::Heif;  // the ISO box kind; libheif takes it or not
+    if (starts(0, "GIF8", 4)) return Kind::Gif;
+    if (starts(0, "BM", 2)) return Kind::Bmp;
+    return Kind::Unknown;
 }
 
 }  // namespace detail
@@ -71,14 +82,16 @@ std::optional<FileStamp> regularFileStamp(const QString& path) {
 LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* cancel) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t size = static_cast<size_t>(bytes.size());
-    if (size == 0) return {};
-    if (looksLikeJpeg(data, size)) return decodeJpeg(data, size, cancel);
-    if (looksLikeGif(data, size) && !gifFirstFrameCoversScreen(data, size)) return {};
-    if (conv::promisedLength(data, size) > size) return {LoadStatus::Incomplete, {}, {}};
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    return decodeWithQt(&buffer, cancel);
+    switch (kindOf(data, size)) {
+    case Kind::Jpeg: return decodeJpeg(data, size, cancel);
+    case Kind::Heif: return decodeHeif(data, size, cancel);
+    case Kind::Png:
+    case Kind::Webp:
+    case Kind::Gif:
+    case Kind::Bmp: return decodeWithQt(bytes, cancel);
+    case Kind::Unknown: break;
+    }
+    return {};
 }
 
 LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel) {
@@ -96,46 +109,36 @@ LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel) 
     }
     const FileStamp stamp = stampOf(st);
 
-    unsigned char head[6] = {0, 0, 0, 0, 0, 0};
-    const bool jpeg = ::pread(fd, head, 6, 0) == 6 && looksLikeJpeg(head, 6);
-    const bool gif = looksLikeGif(head, 6);
+    unsigned char head[kHeadBytes] = {};
+    const ssize_t headGot = ::pread(fd, head, sizeof head, 0);
+    const Kind kind = kindOf(head, headGot > 0 ? size_t(headGot) : 0);
     LoadedPicture out;
-    if (gif) {
-        // A compressed photo, read whole: its frames are checked before
-        // Qt's decoder is given it.
+    if (kind == Kind::Bmp) {
+        // An uncompressed picture, as large as the photo's pixels: Qt's
+        // decoder reads it from the file as it goes.
         QFile file;
         if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             return {};
         }
-        QByteArray bytes = file.readAll();
-        file.close();
-        out = decodePicture(bytes, cancel);
-    } else if (jpeg) {
-        // The compressed photo, a few megabytes, read whole in one go.
-        std::vector<unsigned char> data(static_cast<size_t>(st.st_size));
+        out = decodeBitmapFile(&file, head, size_t(std::max<ssize_t>(headGot, 0)), st.st_size,
+                               cancel);
+    } else if (kind != Kind::Unknown) {
+        // A compressed photo, a few megabytes, read whole in one go.
+        QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
         size_t got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::pread(fd, data.data() + got, data.size() - got, off_t(got));
+        while (got < size_t(bytes.size())) {
+            const ssize_t n =
+                ::pread(fd, bytes.data() + got, size_t(bytes.size()) - got, off_t(got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
         ::close(fd);
-        out = decodeJpeg(data.data(), got, cancel);
+        bytes.truncate(static_cast<qsizetype>(got));
+        out = decodePicture(bytes, cancel);
     } else {
-        unsigned char bmp[conv::kHeadBytes] = {};
-        const ssize_t got = ::pread(fd, bmp, sizeof bmp, 0);
-        if (got > 0 && conv::promisedLength(bmp, size_t(got)) > uint64_t(st.st_size)) {
-            ::close(fd);
-            return {LoadStatus::Incomplete, {}, stamp};
-        }
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return {};
-        }
-        out = decodeWithQt(&file, cancel);
+        ::close(fd);
     }
     out.stamp = stamp;
     return out;

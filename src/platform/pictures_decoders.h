@@ -6,6 +6,7 @@
 
 #include "platform/pictures.h"
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QImage>
 
@@ -27,17 +28,30 @@ QImage opaqueRgb(QImage image);
 // The picture turned into sRGB when it carries another colour space.
 QImage toSrgb(QImage image);
 
+// The kinds of photo read, told by their first bytes (whatever the file's
+// name says); anything else is refused.
+enum class Kind { Jpeg, Heif, Png, Webp, Gif, Bmp, Unknown };
+Kind kindOf(const unsigned char* head, size_t n);
+// How many of a file's first bytes kindOf() and the bitmap checks read.
+constexpr size_t kHeadBytes = 14 + 124;
+
 // ------------------------------------------------------------ JPEG (pictures_jpeg.cpp)
-bool looksLikeJpeg(const unsigned char* data, size_t size);
 // Decodes a JPEG with libjpeg-turbo straight into the upright picture; the
 // kinds it cannot turn into RGB go to Qt's decoder.
 LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
 
+// ------------------------------------------------------------ HEIC, HEIF (pictures_heif.cpp)
+// Decodes the primary picture of a HEIF file with libheif, upright.
+LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+
 // ------------------------------------------------------------ Qt's decoders (pictures_qt.cpp)
-bool looksLikeGif(const unsigned char* data, size_t size);
-// Whether the first picture of a GIF covers the GIF's whole screen.
-bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n);
-// Decodes with Qt's reader, behind the guards its decoders need.
-LoadedPicture decodeWithQt(QIODevice* device, const std::atomic<bool>* cancel);
+// A PNG, WebP, GIF or BMP file's bytes (or a JPEG's that libjpeg-turbo does
+// not turn into RGB) through Qt's decoder of that kind, behind the guards
+// its decoders need.
+LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* cancel);
+// A bitmap read from its file as the decoder goes; `head` holds the file's
+// first bytes.
+LoadedPicture decodeBitmapFile(QIODevice* file, const unsigned char* head, size_t headSize,
+                               int64_t fileSize, const std::atomic<bool>* cancel);
 
 }  // namespace tasmira::platform::detail

@@ -1,7 +1,6 @@
 // JPEG photos, decoded by libjpeg-turbo straight into the upright picture.
 #include "platform/pictures_decoders.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 
 #include <algorithm>
@@ -217,10 +216,6 @@ void jpegDestroy(JpegJob& job) {
 }
 }  // namespace
 
-bool looksLikeJpeg(const unsigned char* data, size_t size) {
-    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-}
-
 LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atomic<bool>* cancel) {
     JpegJob job;
     JpegHeader h;
@@ -242,11 +237,9 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
     if (!h.rgbOutput) {
         // CMYK and YCCK: Qt's decoder knows the inverted Adobe kind.
         jpegDestroy(job);
-        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                   static_cast<qsizetype>(size));
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        return decodeWithQt(&buffer, cancel);
+        return decodeWithQt(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                    static_cast<qsizetype>(size)),
+                            cancel);
     }
 
     const bool turned = h.orientation >= 5;

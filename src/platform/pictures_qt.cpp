@@ -1,8 +1,12 @@
-// The guards in front of Qt's decoders (BMP, GIF): the pixel limit before
-// anything is allocated, files cut short, and pixels a decoder never wrote.
+// The guards in front of Qt's decoders (PNG, WebP, GIF, BMP): the pixel
+// limit before anything is allocated, files cut short, and pixels a decoder
+// never wrote. Each kind goes to Qt's decoder of that kind only.
 #include "platform/pictures_decoders.h"
 
+#include <QBuffer>
 #include <QImageReader>
+
+#include "bmp_reader.hpp"
 
 #include <cstring>
 #include <mutex>
@@ -32,17 +36,13 @@ bool hasUnwrittenPixels(const QImage& image) {
 
 }  // namespace
 
-bool looksLikeGif(const unsigned char* data, size_t size) {
-    return size >= 6 && std::memcmp(data, "GIF8", 4) == 0;
-}
-
 // Whether the first picture of a GIF covers the GIF's whole screen, as a
 // photo saved as GIF does. Qt's decoder gives a picture of the screen's
 // size, and may leave the part of it that the frame does not cover
 // unwritten: the heap's old bytes, which must never reach a file. False only
 // when the frame is found and does not cover the screen: a GIF cut before
 // its first frame is left to the decoder to refuse.
-bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n) {
+static bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n) {
     auto u16 = [&](size_t at) { return unsigned(d[at]) | (unsigned(d[at + 1]) << 8); };
     if (n < 13) return true;
     const unsigned screenW = u16(6), screenH = u16(8);
@@ -65,9 +65,34 @@ bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n) {
     return true;
 }
 
-LoadedPicture decodeWithQt(QIODevice* device, const std::atomic<bool>* cancel) {
+namespace {
+
+uint32_t be32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Whether a PNG's chunks run out before its end chunk.
+bool pngCutShort(const unsigned char* d, size_t n) {
+    uint64_t pos = 8;
+    while (pos + 8 <= n) {
+        if (std::memcmp(d + pos + 4, "IEND", 4) == 0) return false;
+        pos += 12 + uint64_t(be32(d + pos));
+    }
+    return true;
+}
+
+// Whether a WebP file ends before the length its RIFF header gives.
+bool riffCutShort(const unsigned char* d, size_t n) {
+    const uint32_t length =
+        uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+    return 8 + uint64_t(length) > n;
+}
+
+LoadedPicture decodeWithReader(QIODevice* device, const char* format,
+                               const std::atomic<bool>* cancel) {
     allowBigPictures();
-    QImageReader reader(device);
+    QImageReader reader(device, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     const QSize claimed = reader.size();
     if (claimed.isValid() &&
@@ -92,6 +117,47 @@ LoadedPicture decodeWithQt(QIODevice* device, const std::atomic<bool>* cancel) {
     if (image.format() == QImage::Format_RGB32 && hasUnwrittenPixels(image))
         return {LoadStatus::Incomplete, {}, {}};
     return {LoadStatus::Loaded, toSrgb(opaqueRgb(std::move(image))), {}};
+}
+
+}  // namespace
+
+LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* cancel) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const size_t size = static_cast<size_t>(bytes.size());
+    const char* format = nullptr;
+    switch (kindOf(data, size)) {
+    case Kind::Png:
+        if (pngCutShort(data, size)) return {LoadStatus::Incomplete, {}, {}};
+        format = "png";
+        break;
+    case Kind::Webp:
+        if (riffCutShort(data, size)) return {LoadStatus::Incomplete, {}, {}};
+        format = "webp";
+        break;
+    case Kind::Gif:
+        if (!gifFirstFrameCoversScreen(data, size)) return {};
+        format = "gif";
+        break;
+    case Kind::Jpeg:  // the kinds libjpeg-turbo does not turn into RGB (CMYK)
+        format = "jpeg";
+        break;
+    case Kind::Bmp:
+        if (conv::promisedLength(data, size) > size) return {LoadStatus::Incomplete, {}, {}};
+        format = "bmp";
+        break;
+    default: return {};
+    }
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeWithReader(&buffer, format, cancel);
+}
+
+LoadedPicture decodeBitmapFile(QIODevice* file, const unsigned char* head, size_t headSize,
+                               int64_t fileSize, const std::atomic<bool>* cancel) {
+    if (conv::promisedLength(head, headSize) > uint64_t(fileSize))
+        return {LoadStatus::Incomplete, {}, {}};
+    return decodeWithReader(file, "bmp", cancel);
 }
 
 }  // namespace tasmira::platform::detail
