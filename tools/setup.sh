@@ -15,6 +15,9 @@ packages=(
   dpkg-dev                       # cpack -G DEB finds the package's dependencies with it
   libheif-dev                    # HEIC and HEIF photos, as phones save them
   qt6-image-formats-plugins      # WebP photos, through Qt's reader
+  libexiv2-dev                   # a photo's date and camera, kept in the reduced photo
+  libimage-exiftool-perl         # tests only: tags photos and reads the reduced ones
+  libheif-examples               # benchmarks only: heif-enc makes the HEIC photos timed
 )
 missing=()
 for p in "${packages[@]}"; do

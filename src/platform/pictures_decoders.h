@@ -21,6 +21,22 @@ inline bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
+// A picture refused, and why.
+inline LoadedPicture refused(LoadStatus why) {
+    LoadedPicture p;
+    p.status = why;
+    return p;
+}
+
+// A picture loaded, with what the reduced photo keeps of its Exif block.
+inline LoadedPicture loaded(QImage image, QByteArray keptExif = {}) {
+    LoadedPicture p;
+    p.status = LoadStatus::Loaded;
+    p.image = std::move(image);
+    p.keptExif = std::move(keptExif);
+    return p;
+}
+
 // The working picture is opaque RGB: an alpha channel (a transparent GIF)
 // is laid over white, as it would show on a page.
 QImage opaqueRgb(QImage image);

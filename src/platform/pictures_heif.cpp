@@ -2,6 +2,7 @@
 // primary picture, turned upright by the file's own rotation and mirror
 // (libheif applies them), in the colour space its profile names.
 #include "platform/pictures_decoders.h"
+#include "platform/pictures_metadata.h"
 
 #include <QColorSpace>
 #include <QPointF>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <libheif/heif.h>
 
@@ -107,18 +109,34 @@ QColorSpace colourSpaceOf(const heif_image_handle* handle) {
     }
 }
 
+// What the reduced photo keeps of the picture's Exif block. Its
+// orientation tag is not read: the file's own rotation and mirror, which
+// libheif applies, are the ones that count.
+QByteArray keptExifOf(const heif_image_handle* handle) {
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return {};
+    const size_t size = heif_image_handle_get_metadata_size(handle, id);
+    if (size <= 4 || size > 16 * 1024 * 1024) return {};
+    std::vector<unsigned char> block(size);
+    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return {};
+    // The block starts with the offset of the TIFF header after these 4 bytes.
+    const uint64_t skip = 4 + be(block.data(), 4);
+    if (skip >= size) return {};
+    return readExif(block.data() + skip, size_t(size - skip)).kept;
+}
+
 }  // namespace
 
 LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel) {
     static std::once_flag once;
     std::call_once(once, [] { heif_init(nullptr); });
-    if (boxesCutShort(data, size)) return {LoadStatus::Incomplete, {}, {}};
+    if (boxesCutShort(data, size)) return refused(LoadStatus::Incomplete);
 
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) return {};
     heif_error err = heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr);
     if (err.code != heif_error_Ok) {
-        if (err.subcode == heif_suberror_End_of_data) return {LoadStatus::Incomplete, {}, {}};
+        if (err.subcode == heif_suberror_End_of_data) return refused(LoadStatus::Incomplete);
         return {};
     }
     heif_image_handle* rawHandle = nullptr;
@@ -128,7 +146,7 @@ LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atom
     const int64_t claimedW = heif_image_handle_get_width(handle.get());
     const int64_t claimedH = heif_image_handle_get_height(handle.get());
     if (claimedW <= 0 || claimedH <= 0) return {};
-    if (claimedW * claimedH > kMaxPicturePixels) return {LoadStatus::TooLarge, {}, {}};
+    if (claimedW * claimedH > kMaxPicturePixels) return refused(LoadStatus::TooLarge);
 
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) return {};
@@ -144,10 +162,10 @@ LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atom
                             options.get());
     std::unique_ptr<heif_image, ImageFree> decoded(rawImage);
     if (err.code != heif_error_Ok || !decoded) {
-        if (err.subcode == heif_suberror_End_of_data) return {LoadStatus::Incomplete, {}, {}};
+        if (err.subcode == heif_suberror_End_of_data) return refused(LoadStatus::Incomplete);
         return {};
     }
-    if (cancelled(cancel)) return {LoadStatus::Cancelled, {}, {}};
+    if (cancelled(cancel)) return refused(LoadStatus::Cancelled);
 
     int stride = 0;
     const uint8_t* pixels =
@@ -162,7 +180,7 @@ LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atom
     if (image.isNull()) return {};
     const QColorSpace cs = colourSpaceOf(handle.get());
     if (cs.isValid()) image.setColorSpace(cs);
-    return {LoadStatus::Loaded, toSrgb(std::move(image)), {}};
+    return loaded(toSrgb(std::move(image)), keptExifOf(handle.get()));
 }
 
 }  // namespace tasmira::platform::detail

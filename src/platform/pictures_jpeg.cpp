@@ -1,5 +1,6 @@
 // JPEG photos, decoded by libjpeg-turbo straight into the upright picture.
 #include "platform/pictures_decoders.h"
+#include "platform/pictures_metadata.h"
 
 #include <QColorSpace>
 
@@ -57,44 +58,14 @@ struct JpegJob {
     bool created = false;
 };
 
-// The orientation tag of an Exif block (APP1 "Exif\0\0" + TIFF), 1 to 8;
-// 1 (as stored) when there is none or it makes no sense.
-int exifOrientation(const unsigned char* p, size_t n) {
-    if (n < 6 + 8 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
-    p += 6;
-    n -= 6;
-    bool little;
-    if (p[0] == 'I' && p[1] == 'I')
-        little = true;
-    else if (p[0] == 'M' && p[1] == 'M')
-        little = false;
-    else
-        return 1;
-    auto u16 = [&](size_t at) -> uint32_t {
-        return little ? p[at] | (p[at + 1] << 8) : (p[at] << 8) | p[at + 1];
-    };
-    auto u32 = [&](size_t at) -> uint32_t {
-        return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
-    };
-    if (u16(2) != 42) return 1;
-    const size_t ifd = u32(4);
-    if (ifd > n || n - ifd < 2) return 1;
-    const size_t count = u16(ifd);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        if (e > n || n - e < 12) return 1;
-        if (u16(e) != 0x0112) continue;
-        if (u16(e + 2) != 3 || u32(e + 4) < 1) return 1;  // one SHORT
-        const uint32_t v = u16(e + 8);
-        return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
-    }
-    return 1;
-}
-
 struct JpegHeader {
     int width = 0;  // as stored
     int height = 0;
     int orientation = 1;
+    // The first Exif block's TIFF part, in libjpeg-turbo's copy of the
+    // segment: valid until the job is destroyed.
+    const unsigned char* exif = nullptr;
+    size_t exifLength = 0;
     bool rgbOutput = true;         // false: a colour space only Qt turns into RGB
     unsigned char* icc = nullptr;  // malloc'd by libjpeg-turbo
     unsigned int iccLength = 0;
@@ -114,12 +85,11 @@ bool jpegReadHeader(JpegJob& job, const unsigned char* data, size_t size, JpegHe
     jpeg_save_markers(c, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(c, TRUE);
     for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1) {
-            const int o = exifOrientation(m->data, m->data_length);
-            if (o != 1) {
-                h.orientation = o;
-                break;
-            }
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
+            std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            h.exif = m->data + 6;
+            h.exifLength = m->data_length - 6;
+            break;
         }
     if (!jpeg_read_icc_profile(c, &h.icc, &h.iccLength)) {
         h.icc = nullptr;
@@ -232,14 +202,21 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
     }
     if (int64_t(h.width) * h.height > kMaxPicturePixels) {
         jpegDestroy(job);
-        return {LoadStatus::TooLarge, {}, {}};
+        return refused(LoadStatus::TooLarge);
     }
+    // The orientation, and what the reduced photo keeps, from the Exif
+    // block (read by Exiv2, whose exceptions stay inside readExif: no jump
+    // of libjpeg-turbo's crosses it).
+    const ExifReading exif = readExif(h.exif, h.exifLength);
+    h.orientation = exif.orientation;
     if (!h.rgbOutput) {
         // CMYK and YCCK: Qt's decoder knows the inverted Adobe kind.
         jpegDestroy(job);
-        return decodeWithQt(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                    static_cast<qsizetype>(size)),
-                            cancel);
+        LoadedPicture p = decodeWithQt(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                               static_cast<qsizetype>(size)),
+                                       cancel);
+        if (p.ok()) p.keptExif = exif.kept;
+        return p;
     }
 
     const bool turned = h.orientation >= 5;
@@ -255,15 +232,15 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
         jpegReadRows(job, h, image.bits(), image.bytesPerLine(), band.data(), kBandRows, cancel);
     const bool missing = job.errors.missingData;
     jpegDestroy(job);
-    if (rows == RowsResult::Cancelled) return {LoadStatus::Cancelled, {}, {}};
-    if (missing) return {LoadStatus::Incomplete, {}, {}};
+    if (rows == RowsResult::Cancelled) return refused(LoadStatus::Cancelled);
+    if (missing) return refused(LoadStatus::Incomplete);
     if (rows != RowsResult::Done) return {};
 
     if (!icc.isEmpty()) {
         const QColorSpace cs = QColorSpace::fromIccProfile(icc);
         if (cs.isValid()) image.setColorSpace(cs);
     }
-    return {LoadStatus::Loaded, toSrgb(std::move(image)), {}};
+    return loaded(toSrgb(std::move(image)), exif.kept);
 }
 
 }  // namespace tasmira::platform::detail

@@ -97,7 +97,7 @@ LoadedPicture decodeWithReader(QIODevice* device, const char* format,
     const QSize claimed = reader.size();
     if (claimed.isValid() &&
         static_cast<int64_t>(claimed.width()) * claimed.height() > kMaxPicturePixels)
-        return {LoadStatus::TooLarge, {}, {}};
+        return refused(LoadStatus::TooLarge);
     // Qt's decoders report no missing data, and some leave the pixels they
     // never reached as they found them. Where the decoder takes a picture to
     // fill (BMP does), it gets one of zero words: never an opaque pixel, and
@@ -112,11 +112,11 @@ LoadedPicture decodeWithReader(QIODevice* device, const char* format,
     if (!reader.read(&image) || image.isNull()) return {};
     // A GIF's frames may reach beyond the size its header gives.
     if (int64_t(image.width()) * image.height() > kMaxPicturePixels)
-        return {LoadStatus::TooLarge, {}, {}};
-    if (cancelled(cancel)) return {LoadStatus::Cancelled, {}, {}};
+        return refused(LoadStatus::TooLarge);
+    if (cancelled(cancel)) return refused(LoadStatus::Cancelled);
     if (image.format() == QImage::Format_RGB32 && hasUnwrittenPixels(image))
-        return {LoadStatus::Incomplete, {}, {}};
-    return {LoadStatus::Loaded, toSrgb(opaqueRgb(std::move(image))), {}};
+        return refused(LoadStatus::Incomplete);
+    return loaded(toSrgb(opaqueRgb(std::move(image))));
 }
 
 }  // namespace
@@ -127,11 +127,11 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
     const char* format = nullptr;
     switch (kindOf(data, size)) {
     case Kind::Png:
-        if (pngCutShort(data, size)) return {LoadStatus::Incomplete, {}, {}};
+        if (pngCutShort(data, size)) return refused(LoadStatus::Incomplete);
         format = "png";
         break;
     case Kind::Webp:
-        if (riffCutShort(data, size)) return {LoadStatus::Incomplete, {}, {}};
+        if (riffCutShort(data, size)) return refused(LoadStatus::Incomplete);
         format = "webp";
         break;
     case Kind::Gif:
@@ -142,7 +142,7 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
         format = "jpeg";
         break;
     case Kind::Bmp:
-        if (conv::promisedLength(data, size) > size) return {LoadStatus::Incomplete, {}, {}};
+        if (conv::promisedLength(data, size) > size) return refused(LoadStatus::Incomplete);
         format = "bmp";
         break;
     default: return {};
@@ -156,7 +156,7 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
 LoadedPicture decodeBitmapFile(QIODevice* file, const unsigned char* head, size_t headSize,
                                int64_t fileSize, const std::atomic<bool>* cancel) {
     if (conv::promisedLength(head, headSize) > uint64_t(fileSize))
-        return {LoadStatus::Incomplete, {}, {}};
+        return refused(LoadStatus::Incomplete);
     return decodeWithReader(file, "bmp", cancel);
 }
 
