@@ -173,6 +173,46 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A converter whose file is not a JPEG, so that the date cannot be written
+// into it: the step between the conversion and the putting in place fails.
+class NotAJpegConverter : public platform::Converter {
+public:
+    int16_t convert(const QString&, const QString& jpeg, int16_t, int16_t, int16_t) override {
+        writeBytes(jpeg, QByteArray("not a JPEG at all"));
+        return 0;
+    }
+};
+
+using KeptMetadataFailure = FormFixture;
+
+// When the date cannot go into the new file, the reduction fails: the file
+// is not put in place without it, the earlier file of that name stays, and
+// nothing of the new one is left beside it.
+TEST_F(KeptMetadataFailure, NoFileTakesTheNameWithoutItsDate) {
+    ASSERT_FALSE(exiftool().isEmpty())
+        << "exiftool is needed to tag photos (Debian package libimage-exiftool-perl)";
+    const QString photo = photoPath(QStringLiteral("IMG_0003.jpg"));
+    writeBytes(photo, jpegBytes(patternImage(320, 240)));
+    ASSERT_TRUE(runExiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                             QStringLiteral("-EXIF:DateTimeOriginal=2024:07:14 18:30:05"), photo}));
+    NotAJpegConverter converter;
+    Form1 f({files.get(), &windows, &sound, &programStart, &converter}, photos.path());
+    f.setProgramDirectory(program.path());
+    f.setWorkingFolder(program.path());
+    f.show();
+    const auto items = f.File1->findItems(QStringLiteral("IMG_0003.jpg"), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    f.File1->setListIndex(f.File1->row(items.front()));
+    const QString earlier = outputPath(QStringLiteral("Tasmira 1.jpg"));
+    writeBytes(earlier, QByteArray("the earlier file"));
+    QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
+    EXPECT_EQ(fileContents(earlier), QByteArray("the earlier file"));
+    EXPECT_EQ(
+        QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("Tasmira 1.jpg")});
+}
+
 using PlainPhoto = FormFixture;
 
 // A photo without an Exif block (a PNG) gives a reduced photo without one.
