@@ -3,7 +3,9 @@
 # makes build/tasmira_<version>_<arch>.deb. The libraries it links are
 # found by dpkg-shlibdeps (package dpkg-dev); what it loads without linking
 # is named here: the GStreamer plugins that play the sound through Qt
-# Multimedia and the font that stands in for the window's own.
+# Multimedia, the font that stands in for the window's own, and Qt's image
+# format plugins, whose WebP reader loads WebP photos (libheif, which reads
+# HEIC, is linked and found by dpkg-shlibdeps).
 set(CPACK_PACKAGE_NAME "tasmira")
 set(CPACK_PACKAGE_VENDOR "The Tasmira developers")
 set(CPACK_PACKAGE_CONTACT "The Tasmira developers <tasmira@example.org>"
@@ -11,9 +13,9 @@ set(CPACK_PACKAGE_CONTACT "The Tasmira developers <tasmira@example.org>"
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "makes photos small enough to send by e-mail")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tasmira reduces photos (BMP, JPEG, GIF) to JPEG files 640 pixels wide,\n\
-or 480 pixels wide when upright, at quality 75 or 50, one at a time or a\n\
-whole folder in one pass. Its interface is in French.")
+    "Tasmira reduces photos (JPEG, HEIC, PNG, WebP, BMP, GIF) to JPEG files\n\
+640 pixels wide, or 480 pixels wide when upright, at quality 75 or 50, one\n\
+at a time or a whole folder in one pass. Its interface is in French.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -26,6 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # system: it lies beside the program in the package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/converter")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-liberation")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-liberation, \
+qt6-image-formats-plugins")
 
 include(CPack)

@@ -9,6 +9,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libjpeg62-turbo-dev libgtest-dev
+  libheif-dev                    # HEIC and HEIF photos, as phones save them
+  qt6-image-formats-plugins      # WebP photos, through Qt's reader
+  libexiv2-dev                   # a photo's date and camera, kept in the reduced photo
+  libimage-exiftool-perl         # tests only: tags photos and reads the reduced ones
+  libheif-examples               # benchmarks only: heif-enc makes the HEIC photos timed
   fonts-liberation fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   desktop-file-utils appstream   # the install test validates the launcher and metadata

@@ -11,12 +11,16 @@
 // Each is printed as a ratio to the floor, and the pass's peak memory beside
 // the size of one decoded photo (4 bytes a pixel, as the program holds it).
 //
-//   pass_bench [FOLDER] [--rounds N] [--pass-only]
+// Then the same photos made HEIC by libheif's encoder (heif-enc, package
+// libheif-examples), a pass over them beside its own floor: one bare
+// libheif decode of each.
+//
+//   pass_bench [FOLDER] [--rounds N] [--pass-only] [--no-heic]
 //
 // FOLDER defaults to shared/photos beside the source tree. Its JPEG photos
 // are copied to a temporary folder (the floor is a JPEG decode, so BMP and
-// GIF files are left out). --pass-only times the pass alone, once, for a
-// profiler (valgrind --tool=callgrind).
+// GIF files are left out). --pass-only times the JPEG pass alone, once, for
+// a profiler (valgrind --tool=callgrind).
 #include "mainwindow/form1.h"
 #include "platform/pictures.h"
 
@@ -33,6 +37,7 @@
 #include <QTimer>
 
 #include "../common/bare_decode.h"
+#include "../common/bare_heif_decode.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -141,6 +146,25 @@ std::optional<double> vipsSeconds(const std::vector<Photo>& photos, const QStrin
     return t.nsecsElapsed() / 1e9;
 }
 
+// The photos made HEIC in `folder` by heif-enc. Nothing when heif-enc is
+// missing or fails.
+QStringList makeHeic(const std::vector<Photo>& photos, const QString& folder) {
+    const QString heifEnc = QStandardPaths::findExecutable(QStringLiteral("heif-enc"));
+    if (heifEnc.isEmpty()) return {};
+    QDir().mkpath(folder);
+    QStringList made;
+    for (const Photo& p : photos) {
+        const QString to = folder + QLatin1Char('/') + QFileInfo(p.path).completeBaseName() +
+                           QStringLiteral(".heic");
+        QProcess enc;
+        enc.start(heifEnc, {QStringLiteral("-q"), QStringLiteral("80"), QStringLiteral("-p"),
+                            QStringLiteral("preset=ultrafast"), p.path, QStringLiteral("-o"), to});
+        if (!enc.waitForFinished(600000) || enc.exitCode() != 0) return {};
+        made << to;
+    }
+    return made;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,12 +173,15 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     int rounds = 3;
     bool passOnly = false;
+    bool heic = true;
     QString source = QStringLiteral(BENCH_PHOTOS_DIR);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
             rounds = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--pass-only"))
             passOnly = true;
+        else if (args[i] == QLatin1String("--no-heic"))
+            heic = false;
         else
             source = args[i];
     }
@@ -305,5 +332,39 @@ int main(int argc, char** argv) {
         "one decoded photo (the largest, 4 bytes a pixel): %.0f MB; the pass's peak is %.2f "
         "of it, its growth %.2f\n",
         decodedMb, peakKb / 1024.0 / decodedMb, grownMb / decodedMb);
-    return written == int(photos.size()) ? 0 : 1;
+    if (passOnly || !heic) return written == int(photos.size()) ? 0 : 1;
+
+    // The same photos as HEIC, in a folder of their own.
+    const QString heicFolder = work.filePath(QStringLiteral("heic"));
+    const QStringList heics = makeHeic(photos, heicFolder);
+    if (heics.isEmpty()) {
+        std::printf("\n%-44s (not installed: libheif-examples, for heif-enc)\n", "HEIC pass");
+        return written == int(photos.size()) ? 0 : 1;
+    }
+    tasmira::Form1 heicForm(platform.services(), heicFolder);
+    heicForm.setWorkingFolder(work.path());
+    heicForm.show();
+    heicForm.Option2->click();
+    std::vector<double> heicFloor, heicPass;
+    for (int r = 0; r < rounds; ++r) {
+        double sum = 0;
+        for (const QString& h : heics)
+            sum += tasmira::bench::bareHeifDecodeSeconds(QFile::encodeName(h));
+        heicFloor.push_back(sum);
+        clearOutputs(heicFolder);
+        heicPass.push_back(passSeconds(heicForm));
+    }
+    int heicWritten = 0;
+    for (int i = 0; i < heics.size(); ++i)
+        if (QFileInfo::exists(heicFolder + QStringLiteral("/Tasmira/Tasmira %1.jpg").arg(i + 1)))
+            ++heicWritten;
+    const double hf = median(heicFloor), hp = median(heicPass);
+    std::printf("\nThe same photos as HEIC (heif-enc, quality 80), %d round(s), medians\n", rounds);
+    std::printf("%-44s %9.3f %12.1f %8.2f\n", "floor: bare libheif decode", hf,
+                1000 * hf / heics.size(), 1.0);
+    std::printf("%-44s %9.3f %12.1f %8.2f\n", "Tasmira: whole-folder pass, real window", hp,
+                1000 * hp / heics.size(), hf > 0 ? hp / hf : 0.0);
+    std::printf("%d of %lld HEIC photos written by the pass\n", heicWritten,
+                static_cast<long long>(heics.size()));
+    return written == int(photos.size()) && heicWritten == heics.size() ? 0 : 1;
 }

@@ -88,8 +88,9 @@ struct Header {
     std::uint32_t masks[3] = {0, 0, 0}; // red, green, blue
 };
 
-// Reads and checks the two headers. Everything it returns lies inside the file.
-int readHeader(const std::uint8_t* d, std::size_t size, Header& h)
+// Reads and checks the two headers, of which d[0..size) holds at least the
+// first bytes: everything but where the pixel data starts.
+int readHeaderFields(const std::uint8_t* d, std::size_t size, Header& h)
 {
     if (size < kFileHeaderSize + 4 || d[0] != 'B' || d[1] != 'M')
         return BMP2JPG_ERR_INPUT_DAMAGED;
@@ -175,9 +176,35 @@ int readHeader(const std::uint8_t* d, std::size_t size, Header& h)
         h.masks[2] = 0xFF;
     }
 
+    return BMP2JPG_OK;
+}
+
+// Reads and checks the two headers of the file d[0..size). Everything it
+// returns lies inside the file.
+int readHeader(const std::uint8_t* d, std::size_t size, Header& h)
+{
+    if (int rc = readHeaderFields(d, size, h); rc != BMP2JPG_OK)
+        return rc;
     if (h.pixelOffset < kFileHeaderSize + h.headerSize || h.pixelOffset >= size)
         return BMP2JPG_ERR_INPUT_DAMAGED;
     return BMP2JPG_OK;
+}
+
+// The bytes of the uncompressed rows: each padded to a multiple of 4 bytes,
+// but the last one may lack its padding.
+struct RowBytes {
+    std::uint64_t row = 0;    // the pixels of one row
+    std::uint64_t stride = 0; // with its padding
+    std::uint64_t total(std::int64_t height) const
+    {
+        return stride * std::uint64_t(height - 1) + row;
+    }
+};
+
+RowBytes rowBytes(const Header& h)
+{
+    const std::uint64_t bits = std::uint64_t(h.width) * h.bpp;
+    return {(bits + 7) / 8, (bits + 31) / 32 * 4};
 }
 
 // Reads the palette of a 1-, 4- or 8-bit bitmap; entries the file does not
@@ -287,6 +314,15 @@ std::uint64_t claimedPixels(const std::uint8_t* d, std::size_t size)
     return std::uint64_t(h.width) * std::uint64_t(h.height);
 }
 
+std::uint64_t promisedLength(const std::uint8_t* head, std::size_t headSize)
+{
+    Header h;
+    if (readHeaderFields(head, headSize, h) != BMP2JPG_OK || h.compression == kRle8 ||
+        h.compression == kRle4)
+        return 0;
+    return std::uint64_t(h.pixelOffset) + rowBytes(h).total(h.height);
+}
+
 int readBmp(const std::uint8_t* d, std::size_t size, Bitmap& out)
 {
     Header h;
@@ -330,11 +366,10 @@ int readBmp(const std::uint8_t* d, std::size_t size, Bitmap& out)
 
     // Uncompressed rows, each padded to a multiple of 4 bytes. The last row
     // may lack its padding.
-    const std::uint64_t rowBits = std::uint64_t(h.width) * h.bpp;
-    const std::uint64_t rowBytes = (rowBits + 7) / 8;
-    const std::uint64_t stride = (rowBits + 31) / 32 * 4;
+    const RowBytes rows = rowBytes(h);
+    const std::uint64_t stride = rows.stride;
     const std::uint64_t avail = size - h.pixelOffset;
-    if (rowBytes > avail || std::uint64_t(h.height - 1) > (avail - rowBytes) / stride)
+    if (rows.row > avail || std::uint64_t(h.height - 1) > (avail - rows.row) / stride)
         return BMP2JPG_ERR_INPUT_DAMAGED;
     if (pixels > kMaxInputPixels)
         return BMP2JPG_ERR_INPUT_TOO_LARGE;

@@ -27,6 +27,14 @@ struct Bitmap {
 // when the header is not one readBmp() takes. Reads the header only.
 std::uint64_t claimedPixels(const std::uint8_t* data, std::size_t size);
 
+// The length of file that the headers of an uncompressed bitmap promise: its
+// pixel data's offset and every row (the last one without its padding). 0
+// when they do not say: run-length data ends on a mark of its own, and a
+// header readBmp() does not take promises nothing. `head` holds the file's
+// first bytes, the headers at least (kHeadBytes do for every kind).
+inline constexpr std::size_t kHeadBytes = 14 + 124;
+std::uint64_t promisedLength(const std::uint8_t* head, std::size_t headSize);
+
 // Reads the BMP file whose bytes are data[0..size). Returns BMP2JPG_OK, or
 // BMP2JPG_ERR_INPUT_DAMAGED, BMP2JPG_ERR_INPUT_UNSUPPORTED,
 // BMP2JPG_ERR_INPUT_TOO_LARGE or BMP2JPG_ERR_NO_MEMORY. Never reads outside data[0..size), and

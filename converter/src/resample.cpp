@@ -390,40 +390,6 @@ void verticalFloats(const float* rows, std::size_t rowFloats, int first, const f
     }
 }
 
-// Averages each kx x ky block of `src` (the last ones may be smaller) into
-// one pixel of `out`, BGR, w x h pixels.
-void boxShrink(const ImageView& src, int kx, int ky, std::uint8_t* out, int w, int h)
-{
-    const int pb = src.pixelBytes;
-    std::vector<std::uint64_t> sums(static_cast<std::size_t>(w) * 3);
-    for (int by = 0; by < h; ++by) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const int y0 = by * ky, y1 = std::min(src.height, y0 + ky);
-        for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* r = src.row(y);
-            for (int bx = 0; bx < w; ++bx) {
-                const int x0 = bx * kx, x1 = std::min(src.width, x0 + kx);
-                std::uint64_t b = 0, g = 0, red = 0;
-                for (int x = x0; x < x1; ++x) {
-                    b += r[pb * x];
-                    g += r[pb * x + 1];
-                    red += r[pb * x + 2];
-                }
-                sums[3 * bx] += b;
-                sums[3 * bx + 1] += g;
-                sums[3 * bx + 2] += red;
-            }
-        }
-        std::uint8_t* o = out + static_cast<std::size_t>(by) * w * 3;
-        for (int bx = 0; bx < w; ++bx) {
-            const std::uint64_t n = std::uint64_t(y1 - y0) *
-                                    std::uint64_t(std::min(src.width, (bx + 1) * kx) - bx * kx);
-            for (int c = 0; c < 3; ++c)
-                o[3 * bx + c] = static_cast<std::uint8_t>((sums[3 * bx + c] + n / 2) / n);
-        }
-    }
-}
-
 using VerticalFn = void (*)(const ImageView&, int, const float*, int, float*);
 using HorizontalFn = void (*)(const float* const[3], const AxisWindows&, int, std::uint8_t*);
 using SplitFn = void (*)(const float*, int, int, float* const[3]);
@@ -602,6 +568,56 @@ AxisWindows boxWindows(int inSize, int k, int outSize)
 }
 
 } // namespace
+
+namespace {
+
+// boxShrink with column sums of type Sum, wide enough for ky * 255.
+template <class Sum>
+void boxShrinkWith(const ImageView& src, int kx, int ky, std::uint8_t* out, int w, int h)
+{
+    const int pb = src.pixelBytes;
+    const std::size_t rowBytes = static_cast<std::size_t>(src.width) * pb;
+    std::vector<Sum> sums(rowBytes);
+    for (int by = 0; by < h; ++by) {
+        std::fill(sums.begin(), sums.end(), Sum(0));
+        const int y0 = by * ky, y1 = std::min(src.height, y0 + ky);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* r = src.row(y);
+            Sum* a = sums.data();
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                a[i] = static_cast<Sum>(a[i] + r[i]);
+        }
+        std::uint8_t* o = out + static_cast<std::size_t>(by) * w * 3;
+        for (int bx = 0; bx < w; ++bx) {
+            const int x0 = bx * kx, x1 = std::min(src.width, x0 + kx);
+            std::uint64_t b = 0, g = 0, red = 0;
+            for (int x = x0; x < x1; ++x) {
+                b += sums[pb * x];
+                g += sums[pb * x + 1];
+                red += sums[pb * x + 2];
+            }
+            const std::uint64_t n = std::uint64_t(y1 - y0) * std::uint64_t(x1 - x0);
+            o[3 * bx] = static_cast<std::uint8_t>((b + n / 2) / n);
+            o[3 * bx + 1] = static_cast<std::uint8_t>((g + n / 2) / n);
+            o[3 * bx + 2] = static_cast<std::uint8_t>((red + n / 2) / n);
+        }
+    }
+}
+
+} // namespace
+
+// The rows of a block are added up column by column first, over contiguous
+// bytes (the compiler makes vector code of it), so that every input byte is
+// read once, in order; each block's columns are then added across. Sums of
+// 16 bits while they hold (up to 257 rows, the preview's case), twice as many
+// to a vector as sums of 32 bits, which hold up to 2^24 rows.
+void boxShrink(const ImageView& src, int kx, int ky, std::uint8_t* out, int w, int h)
+{
+    if (ky <= 65535 / 255)
+        boxShrinkWith<std::uint16_t>(src, kx, ky, out, w, h);
+    else
+        boxShrinkWith<std::uint32_t>(src, kx, ky, out, w, h);
+}
 
 struct Resampler::State {
     ImageView src; // the picture resized: the caller's, or its box-shrunk copy

@@ -71,6 +71,13 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// Averages each kx x ky block of `src` (those at the right and bottom edges
+// may be smaller) into one pixel of `out`: w x h pixels, w = ceil(width / kx)
+// and h = ceil(height / ky), BGR rows of 3 * w bytes, tightly packed, each
+// mean rounded to the nearest level. The converter's pre-shrink of pictures
+// no camera makes, and the program's preview copy.
+void boxShrink(const ImageView& src, int kx, int ky, std::uint8_t* out, int w, int h);
+
 // Resizes `src` to outWidth x outHeight and writes BGR rows, 3 * outWidth
 // bytes each, tightly packed, to `out`. Returns false if memory runs out.
 bool resample(const ImageView& src, int outWidth, int outHeight, std::uint8_t* out,

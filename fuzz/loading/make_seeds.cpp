@@ -25,7 +25,7 @@ QByteArray encode(const QImage& img, const char* format, bool progressive = fals
     QBuffer buf(&out);
     buf.open(QIODevice::WriteOnly);
     QImageWriter w(&buf, format);
-    w.setQuality(85);
+    w.setQuality(85);  // lossy even for WebP
     w.setProgressiveScanWrite(progressive);
     w.write(img);
     return out;
@@ -133,5 +133,23 @@ int main(int argc, char** argv) {
     save("palette.bmp", encode(img.convertToFormat(QImage::Format_Indexed8), "bmp"));
     save("plain.gif", gif(false));
     save("transparent.gif", gif(true));
+    QImage clear = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < clear.height(); ++y)
+        for (int x = 0; x < clear.width() / 2; ++x) clear.setPixel(x, y, qRgba(0, 0, 0, x * 20));
+    save("plain.png", encode(img, "png"));
+    save("sixteen_bits.png", encode(img.convertToFormat(QImage::Format_RGBA64), "png"));
+    save("see_through.png", encode(clear, "png"));
+    const QByteArray png = encode(pattern(40, 24), "png");
+    save("cut_short.png", png.left(png.size() * 2 / 3));
+    save("plain.webp", encode(img, "webp"));
+    save("see_through.webp", encode(clear, "webp"));
+    // The HEIC seeds (plain.heic, see_through.heic, display_p3_profile.heic,
+    // cut_short.heic) are made from PNG files by libheif's own encoder:
+    //   heif-enc -q 60 plain.png -o plain.heic   (package libheif-examples)
+    // with a Display P3 profile in the PNG for the third, and the first cut
+    // to two thirds for the last.
+    QImage p3png = img;
+    p3png.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    save("display_p3_profile.png", encode(p3png, "png"));
     return 0;
 }

@@ -163,6 +163,9 @@ private:
     bool m_reduceClickKept = false;
     // Whether ImgInter holds the photo now selected, loaded without fault.
     bool m_photoReady = false;
+    // What the reduced photo keeps of that photo's Exif block (its date and
+    // camera), written into each file reduced from it.
+    QByteArray photoExif_;
     // Ticks of the current pass whose photo could not be written.
     int m_batchFailures = 0;
 };

@@ -33,16 +33,12 @@ QString firstDroppedPath(const QList<QUrl>& urls) {
     return QDir::cleanPath(urls.front().toLocalFile());
 }
 
-bool isPhotoName(const QString& fileName) {
-    return rules::matchesPatterns(fileName, rules::kPhotoPatterns);
-}
-
 OpenRequest classify(const QString& path, const PathFacts& facts) {
     if (path.isEmpty()) return {};
     if (!facts.exists) return {OpenKind::Refused, {}, {}, kPathNotFound};
     if (facts.isFolder) return {OpenKind::Folder, path, {}, {}};
     const QFileInfo file(path);
-    if (!isPhotoName(file.fileName())) return {OpenKind::Refused, {}, {}, kNotAPhoto};
+    if (!rules::isPhotoName(file.fileName())) return {OpenKind::Refused, {}, {}, kNotAPhoto};
     return {OpenKind::Photo, file.path(), file.fileName(), {}};
 }
 

@@ -24,9 +24,6 @@ QString resolvePath(const QString& argument, const QString& workingFolder);
 // empty otherwise (a web address, nothing).
 QString firstDroppedPath(const QList<QUrl>& urls);
 
-// Whether a file's name is that of a photo the program reads.
-bool isPhotoName(const QString& fileName);
-
 // What the file system says of an absolute path.
 struct PathFacts {
     bool exists = false;

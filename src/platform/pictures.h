@@ -1,5 +1,10 @@
-// Picture services: loading a photo (BMP, JPEG or GIF) upright and in sRGB,
-// writing the working bitmap, and scaling a preview.
+// Picture services: loading a photo (JPEG, HEIC or HEIF, PNG, WebP, BMP or
+// GIF) upright and in sRGB, writing the working bitmap, and scaling a
+// preview. The code is in one file per job: pictures.cpp (the front door:
+// regular files only, the kind told by the first bytes), pictures_jpeg.cpp,
+// pictures_heif.cpp, pictures_qt.cpp (the guards in front of Qt's decoders),
+// pictures_metadata.cpp (what the reduced photo keeps of the Exif block),
+// pictures_bitmap.cpp (the working bitmap) and pictures_preview.cpp.
 #pragma once
 
 #include <QByteArray>
@@ -46,6 +51,10 @@ struct LoadedPicture {
     LoadStatus status = LoadStatus::Unreadable;
     QImage image;     // upright (orientation tag applied), sRGB, Format_RGB32
     FileStamp stamp;  // of the file as it was read
+    // What the reduced photo keeps of the photo's Exif block (when it was
+    // taken, the camera), as an Exif block for writeKeptExif(); empty when
+    // there is nothing to keep (pictures_metadata.h).
+    QByteArray keptExif;
     bool ok() const { return status == LoadStatus::Loaded; }
 };
 

@@ -3,6 +3,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/handler_scope.h"
 #include "platform/pictures.h"
+#include "platform/pictures_metadata.h"
 #include "reduction/rules.h"
 
 #include <QFile>
@@ -96,7 +97,9 @@ bool Form1::ReduirePhoto(int16_t n) {
         m_services.converter->convert(bitmap, partial, m_state.intQualite, m_state.intLargeur,
                                       static_cast<int16_t>(m_state.lngHauteur));
     m_state.varRetour = result;
-    if (result != 0) {
+    // The photo's date and camera go into the new file before it takes its
+    // name, so that it never stands there without them.
+    if (result != 0 || !platform::writeKeptExif(partial, photoExif_)) {
         QFile::remove(partial);
         return fail(rules::reductionFailed(n));
     }

@@ -110,6 +110,10 @@ bool matchesPatterns(const QString& fileName, const QString& patterns) {
     return false;
 }
 
+bool isPhotoName(const QString& fileName) {
+    return matchesPatterns(fileName, kPhotoPatterns);
+}
+
 bool fileNameLess(const QString& a, const QString& b) {
     // French collation: letters first, accents ignored ("Été" beside
     // "Ete"), then accents, then case. One collator per thread, as folders

@@ -91,9 +91,15 @@ bool isWorkingBitmap(const QString& folder, const QString& fileName);
 QString joinPath(const QString& folder, const QString& name);
 
 // The photo patterns of the file list, and whether a name matches one of
-// them (letter case ignored).
-inline const QString kPhotoPatterns = QStringLiteral("*.bmp;*.jpg;*.gif");
+// them (letter case ignored). Besides bitmaps, JPEG and GIF, the kinds a
+// phone or a web browser saves: the other JPEG endings, PNG, WebP, and HEIC
+// or HEIF.
+inline const QString kPhotoPatterns =
+    QStringLiteral("*.bmp;*.jpg;*.gif;*.jpeg;*.jpe;*.png;*.webp;*.heic;*.heif");
 bool matchesPatterns(const QString& fileName, const QString& patterns);
+// Whether a file name (without its folder) names a photo the program reads:
+// it matches kPhotoPatterns, whatever its letter case.
+bool isPhotoName(const QString& fileName);
 
 // Orders file names as a French reader expects: alphabetically with
 // accents and case ignored ("Étoile" among the E), then accents, then

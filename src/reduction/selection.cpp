@@ -43,6 +43,7 @@ void Form1::File1_Click() {
         if (loaded.ok()) {
             Image1->setPicture(loaded.image);
             ImgInter->setPicture(loaded.image);
+            photoExif_ = loaded.keptExif;
             // During a pass the worker starts on the photo after this one
             // at once, while this one is previewed and then reduced.
             if (Timer1->isActive()) m_pictures->request(nextPassPhoto());
@@ -51,6 +52,7 @@ void Form1::File1_Click() {
             // Nothing may suggest that the previous photo belongs to this
             // name, and it must not be reduced under it.
             ImgInter->setPicture(QImage());
+            photoExif_.clear();
             showPlaceholder();
         }
 

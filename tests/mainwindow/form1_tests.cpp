@@ -215,13 +215,15 @@ TEST_F(MainWindow, HandPointerOverTheFourGraphicalButtons) {
 }
 
 TEST_F(MainWindow, TheFileListShowsThePhotosOfTheStartFolderInOrder) {
-    for (const char* name : {"b.JPG", "a.jpg", "C.gif", "d.bmp", "e.png", "f.jpeg", ".hidden.jpg"})
+    for (const char* name : {"b.JPG", "a.jpg", "C.gif", "d.bmp", "e.png", "f.jpeg", "g.HEIC",
+                             "h.webp", "i.tif", ".hidden.jpg"})
         writeBytes(photoPath(QString::fromLatin1(name)), "x");
     QDir(photos.path()).mkdir(QStringLiteral("folder.jpg"));
     Form1& f = makeForm();
     QStringList shown;
     for (int i = 0; i < f.File1->count(); ++i) shown << f.File1->item(i)->text();
-    EXPECT_EQ(shown, (QStringList{"a.jpg", "b.JPG", "C.gif", "d.bmp"}));
+    EXPECT_EQ(shown, (QStringList{"a.jpg", "b.JPG", "C.gif", "d.bmp", "e.png", "f.jpeg", "g.HEIC",
+                                  "h.webp"}));
     EXPECT_EQ(f.File1->listIndex(), -1);
     EXPECT_EQ(f.File1->path(), QDir(photos.path()).absolutePath());
     EXPECT_EQ(f.Dir1->path(), QDir(photos.path()).absolutePath());

@@ -21,19 +21,6 @@ namespace {
 
 using platform::LoadStatus;
 
-// A picture of flat 8 x 8 blocks, each its own colour: JPEG keeps it nearly
-// exact, and any misplaced block shows.
-QImage blocks(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int bx = x / 8, by = y / 8;
-            img.setPixel(x, y,
-                         qRgb((bx * 67 + 30) % 256, (by * 91 + 60) % 256, (bx * by * 29) % 256));
-        }
-    return img;
-}
-
 // Noise-like pixels: the compressed data is long, so a cut lands in it.
 QImage busy(int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
@@ -53,17 +40,6 @@ QByteArray bmpBytes(const QImage& image) {
     buf.open(QIODevice::WriteOnly);
     image.save(&buf, "BMP");
     return b;
-}
-
-int maxDifference(const QImage& a, const QImage& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
-        }
-    return worst;
 }
 
 class Loading : public ::testing::Test {

@@ -231,22 +231,26 @@ void PrintTo(const PatternCase& c, std::ostream* os) {
 class PhotoPatterns : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(PhotoPatterns, MatchWithCaseIgnored) {
-    EXPECT_EQ(matchesPatterns(QString::fromUtf8(GetParam().file), kPhotoPatterns),
-              GetParam().matches);
+    const QString name = QString::fromUtf8(GetParam().file);
+    EXPECT_EQ(matchesPatterns(name, kPhotoPatterns), GetParam().matches);
+    EXPECT_EQ(isPhotoName(name), GetParam().matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PhotoPatterns,
-                         ::testing::Values(PatternCase{"jpg", "a.jpg", true},
-                                           PatternCase{"upper_jpg", "A.JPG", true},
-                                           PatternCase{"mixed_gif", "x.GiF", true},
-                                           PatternCase{"bmp", "tmp.bmp", true},
-                                           PatternCase{"jpeg_not_listed", "a.jpeg", false},
-                                           PatternCase{"png_not_listed", "a.png", false},
-                                           PatternCase{"suffix_after", "a.jpg.txt", false},
-                                           PatternCase{"no_extension", "jpg", false},
-                                           PatternCase{"accented", "\xc3\xa9t\xc3\xa9.jpg", true},
-                                           PatternCase{"dot_only", ".jpg", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, PhotoPatterns,
+    ::testing::Values(
+        PatternCase{"jpg", "a.jpg", true}, PatternCase{"upper_jpg", "A.JPG", true},
+        PatternCase{"mixed_gif", "x.GiF", true}, PatternCase{"bmp", "tmp.bmp", true},
+        PatternCase{"jpeg", "a.jpeg", true}, PatternCase{"upper_jpe", "A.JPE", true},
+        PatternCase{"png", "a.png", true}, PatternCase{"webp", "saved.webp", true},
+        PatternCase{"phone_heic", "IMG_1234.HEIC", true}, PatternCase{"mixed_heif", "b.HeIf", true},
+        PatternCase{"tiff_not_listed", "a.tif", false}, PatternCase{"jp_not_listed", "a.jp", false},
+        PatternCase{"heic_inside_the_name", "a.heic.txt", false},
+        PatternCase{"suffix_after", "a.jpg.txt", false}, PatternCase{"no_extension", "jpg", false},
+        PatternCase{"no_dot", "photopng", false},
+        PatternCase{"accented", "\xc3\xa9t\xc3\xa9.jpg", true},
+        PatternCase{"dot_only", ".jpg", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileOrder, AlphabeticalWithCaseIgnored) {
     QStringList names = {QStringLiteral("b.jpg"), QStringLiteral("A.jpg"), QStringLiteral("a.bmp"),

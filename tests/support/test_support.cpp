@@ -28,6 +28,28 @@ QImage patternImage(int width, int height) {
     return img;
 }
 
+QImage blocks(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int bx = x / 8, by = y / 8;
+            img.setPixel(x, y,
+                         qRgb((bx * 67 + 30) % 256, (by * 91 + 60) % 256, (bx * by * 29) % 256));
+        }
+    return img;
+}
+
+int maxDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
 QByteArray gifBytes(const QImage& source) {
     // Colours reduced to a 6 x 6 x 6 cube; every pixel written as a literal
     // 9-bit code, with a clear code often enough that the code size never

@@ -27,6 +27,14 @@ namespace tasmira::test {
 // A picture of the given size in a recognisable pattern (a colour ramp).
 QImage patternImage(int width, int height);
 
+// A picture of flat 8 x 8 blocks, each its own colour: lossy coding keeps it
+// nearly exact, and any misplaced block shows.
+QImage blocks(int w, int h);
+
+// The largest difference of one colour channel between two pictures of the
+// same size.
+int maxDifference(const QImage& a, const QImage& b);
+
 // A GIF file of the picture (Qt reads GIF but does not write it).
 QByteArray gifBytes(const QImage& image);
 

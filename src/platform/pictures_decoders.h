@@ -1,0 +1,73 @@
+// What the parts of photo loading share: the decoders behind
+// loadPicture() and decodePicture(), each in a file of its own
+// (pictures_jpeg.cpp, pictures_qt.cpp), and the steps every decoder's
+// picture goes through. Private to the picture services.
+#pragma once
+
+#include "platform/pictures.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QImage>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace tasmira::platform::detail {
+
+// Whether the caller asked the load to stop.
+inline bool cancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// A picture refused, and why.
+inline LoadedPicture refused(LoadStatus why) {
+    LoadedPicture p;
+    p.status = why;
+    return p;
+}
+
+// A picture loaded, with what the reduced photo keeps of its Exif block.
+inline LoadedPicture loaded(QImage image, QByteArray keptExif = {}) {
+    LoadedPicture p;
+    p.status = LoadStatus::Loaded;
+    p.image = std::move(image);
+    p.keptExif = std::move(keptExif);
+    return p;
+}
+
+// The working picture is opaque RGB: an alpha channel (a transparent GIF)
+// is laid over white, as it would show on a page.
+QImage opaqueRgb(QImage image);
+
+// The picture turned into sRGB when it carries another colour space.
+QImage toSrgb(QImage image);
+
+// The kinds of photo read, told by their first bytes (whatever the file's
+// name says); anything else is refused.
+enum class Kind { Jpeg, Heif, Png, Webp, Gif, Bmp, Unknown };
+Kind kindOf(const unsigned char* head, size_t n);
+// How many of a file's first bytes kindOf() and the bitmap checks read.
+constexpr size_t kHeadBytes = 14 + 124;
+
+// ------------------------------------------------------------ JPEG (pictures_jpeg.cpp)
+// Decodes a JPEG with libjpeg-turbo straight into the upright picture; the
+// kinds it cannot turn into RGB go to Qt's decoder.
+LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+
+// ------------------------------------------------------------ HEIC, HEIF (pictures_heif.cpp)
+// Decodes the primary picture of a HEIF file with libheif, upright.
+LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+
+// ------------------------------------------------------------ Qt's decoders (pictures_qt.cpp)
+// A PNG, WebP, GIF or BMP file's bytes (or a JPEG's that libjpeg-turbo does
+// not turn into RGB) through Qt's decoder of that kind, behind the guards
+// its decoders need.
+LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* cancel);
+// A bitmap read from its file as the decoder goes; `head` holds the file's
+// first bytes.
+LoadedPicture decodeBitmapFile(QIODevice* file, const unsigned char* head, size_t headSize,
+                               int64_t fileSize, const std::atomic<bool>* cancel);
+
+}  // namespace tasmira::platform::detail

@@ -1,0 +1,163 @@
+// The guards in front of Qt's decoders (PNG, WebP, GIF, BMP): the pixel
+// limit before anything is allocated, files cut short, and pixels a decoder
+// never wrote. Each kind goes to Qt's decoder of that kind only.
+#include "platform/pictures_decoders.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include "bmp_reader.hpp"
+
+#include <cstring>
+#include <mutex>
+
+namespace tasmira::platform::detail {
+
+namespace {
+
+void allowBigPictures() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Room for the largest picture we accept, 4 bytes a pixel, and the
+        // copy that turning it upright may need.
+        const qint64 bytes = kMaxPicturePixels * 4;
+        QImageReader::setAllocationLimit(static_cast<int>(bytes / (1024 * 1024)) + 64);
+    });
+}
+
+bool hasUnwrittenPixels(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Whether the first picture of a GIF covers the GIF's whole screen, as a
+// photo saved as GIF does. Qt's decoder gives a picture of the screen's
+// size, and may leave the part of it that the frame does not cover
+// unwritten: the heap's old bytes, which must never reach a file. False only
+// when the frame is found and does not cover the screen: a GIF cut before
+// its first frame is left to the decoder to refuse.
+static bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n) {
+    auto u16 = [&](size_t at) { return unsigned(d[at]) | (unsigned(d[at + 1]) << 8); };
+    if (n < 13) return true;
+    const unsigned screenW = u16(6), screenH = u16(8);
+    size_t pos = 13;
+    if (d[10] & 0x80) pos += 3u * (2u << (d[10] & 7));
+    while (pos < n) {
+        if (d[pos] == 0x21) {  // extension: label, then sub-blocks
+            pos += 2;
+            while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
+            ++pos;
+        } else if (d[pos] == 0x2C) {  // the first image descriptor
+            if (n - pos < 9) return true;
+            const unsigned left = u16(pos + 1), top = u16(pos + 3);
+            const unsigned w = u16(pos + 5), h = u16(pos + 7);
+            return w > 0 && h > 0 && left == 0 && top == 0 && w == screenW && h == screenH;
+        } else {
+            return true;  // the trailer, or bytes Qt will refuse
+        }
+    }
+    return true;
+}
+
+namespace {
+
+uint32_t be32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Whether a PNG's chunks run out before its end chunk.
+bool pngCutShort(const unsigned char* d, size_t n) {
+    uint64_t pos = 8;
+    while (pos + 8 <= n) {
+        if (std::memcmp(d + pos + 4, "IEND", 4) == 0) return false;
+        pos += 12 + uint64_t(be32(d + pos));
+    }
+    return true;
+}
+
+// Whether a WebP file ends before the length its RIFF header gives.
+bool riffCutShort(const unsigned char* d, size_t n) {
+    const uint32_t length =
+        uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+    return 8 + uint64_t(length) > n;
+}
+
+LoadedPicture decodeWithReader(QIODevice* device, const char* format,
+                               const std::atomic<bool>* cancel) {
+    allowBigPictures();
+    QImageReader reader(device, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(true);
+    const QSize claimed = reader.size();
+    if (claimed.isValid() &&
+        static_cast<int64_t>(claimed.width()) * claimed.height() > kMaxPicturePixels)
+        return refused(LoadStatus::TooLarge);
+    // Qt's decoders report no missing data, and some leave the pixels they
+    // never reached as they found them. Where the decoder takes a picture to
+    // fill (BMP does), it gets one of zero words: never an opaque pixel, and
+    // never the heap's old bytes. Qt's GIF decoder makes its own, zeroed as
+    // long as its first frame covers its screen (checked before).
+    QImage image;
+    const QImage::Format claimedFormat = reader.imageFormat();
+    if (claimed.isValid() && claimedFormat != QImage::Format_Invalid) {
+        image = QImage(claimed, claimedFormat);
+        if (!image.isNull()) image.fill(0);
+    }
+    if (!reader.read(&image) || image.isNull()) return {};
+    // A GIF's frames may reach beyond the size its header gives.
+    if (int64_t(image.width()) * image.height() > kMaxPicturePixels)
+        return refused(LoadStatus::TooLarge);
+    if (cancelled(cancel)) return refused(LoadStatus::Cancelled);
+    if (image.format() == QImage::Format_RGB32 && hasUnwrittenPixels(image))
+        return refused(LoadStatus::Incomplete);
+    return loaded(toSrgb(opaqueRgb(std::move(image))));
+}
+
+}  // namespace
+
+LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* cancel) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const size_t size = static_cast<size_t>(bytes.size());
+    const char* format = nullptr;
+    switch (kindOf(data, size)) {
+    case Kind::Png:
+        if (pngCutShort(data, size)) return refused(LoadStatus::Incomplete);
+        format = "png";
+        break;
+    case Kind::Webp:
+        if (riffCutShort(data, size)) return refused(LoadStatus::Incomplete);
+        format = "webp";
+        break;
+    case Kind::Gif:
+        if (!gifFirstFrameCoversScreen(data, size)) return {};
+        format = "gif";
+        break;
+    case Kind::Jpeg:  // the kinds libjpeg-turbo does not turn into RGB (CMYK)
+        format = "jpeg";
+        break;
+    case Kind::Bmp:
+        if (conv::promisedLength(data, size) > size) return refused(LoadStatus::Incomplete);
+        format = "bmp";
+        break;
+    default: return {};
+    }
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeWithReader(&buffer, format, cancel);
+}
+
+LoadedPicture decodeBitmapFile(QIODevice* file, const unsigned char* head, size_t headSize,
+                               int64_t fileSize, const std::atomic<bool>* cancel) {
+    if (conv::promisedLength(head, headSize) > uint64_t(fileSize))
+        return refused(LoadStatus::Incomplete);
+    return decodeWithReader(file, "bmp", cancel);
+}
+
+}  // namespace tasmira::platform::detail

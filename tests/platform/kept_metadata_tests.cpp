@@ -1,0 +1,232 @@
+// Date kept, place dropped: a photo tagged by exiftool with its date, its
+// camera and everything personal a phone or an editor adds, reduced through
+// the window; exiftool, an independent reader, then finds in the reduced
+// file the date and the camera, and nothing else, and no orientation other
+// than upright.
+#include "form_fixture.h"
+#include "photo_files.h"
+
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace tasmira::test {
+namespace {
+
+QString exiftool() {
+    return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+}
+
+// Runs exiftool with the arguments; its standard output, or nothing when it
+// fails.
+std::optional<QByteArray> runExiftool(const QStringList& args) {
+    QProcess p;
+    p.start(exiftool(), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "exiftool " << args.join(QLatin1Char(' ')).toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return p.readAllStandardOutput();
+}
+
+// Every tag exiftool reads in the file, as "group:name" (the group of the
+// place it was found: IFD0, ExifIFD, GPS, IFD1, XMP-dc, IPTC...), without
+// what it says of the file itself and of the JPEG container (JFIF).
+std::map<QString, QString> tagsOf(const QString& path) {
+    std::map<QString, QString> tags;
+    const auto out = runExiftool({QStringLiteral("-j"), QStringLiteral("-a"), QStringLiteral("-G1"),
+                                  QStringLiteral("-n"), path});
+    if (!out) return tags;
+    const QJsonObject o = QJsonDocument::fromJson(*out).array().first().toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QString group = it.key().section(QLatin1Char(':'), 0, 0);
+        if (it.key() == QLatin1String("SourceFile") || group == QLatin1String("ExifTool") ||
+            group == QLatin1String("System") || group == QLatin1String("Composite") ||
+            group == QLatin1String("JFIF") ||
+            (group == QLatin1String("File") && it.key() != QLatin1String("File:Comment")))
+            continue;
+        tags[it.key()] = it.value().toVariant().toString();
+    }
+    return tags;
+}
+
+// What a phone and its owner's programs put in a photo: the date and the
+// camera, which stay, and the rest, which must go. The photo is stored
+// turned: upright it is portrait.
+const QStringList kTagging = {
+    QStringLiteral("-EXIF:DateTimeOriginal=2024:07:14 18:30:05"),
+    QStringLiteral("-EXIF:OffsetTimeOriginal=+02:00"),
+    QStringLiteral("-EXIF:SubSecTimeOriginal=417"),
+    QStringLiteral("-EXIF:Make=Fairphone"),
+    QStringLiteral("-EXIF:Model=FP4"),
+    QStringLiteral("-EXIF:Orientation#=6"),
+    QStringLiteral("-EXIF:CreateDate=2024:07:14 18:30:05"),
+    QStringLiteral("-GPS:GPSLatitude=48.8584"),
+    QStringLiteral("-GPS:GPSLatitudeRef=N"),
+    QStringLiteral("-GPS:GPSLongitude=2.2945"),
+    QStringLiteral("-GPS:GPSLongitudeRef=E"),
+    QStringLiteral("-EXIF:SerialNumber=SN-4471"),
+    QStringLiteral("-EXIF:LensSerialNumber=LS-0093"),
+    QStringLiteral("-EXIF:OwnerName=Jeanne Martin"),
+    QStringLiteral("-EXIF:Artist=Jeanne Martin"),
+    QStringLiteral("-EXIF:Copyright=Jeanne Martin"),
+    QStringLiteral("-EXIF:ImageDescription=Chez nous"),
+    QStringLiteral("-EXIF:UserComment=Chez nous"),
+    QStringLiteral("-XMP:Creator=Jeanne Martin"),
+    QStringLiteral("-XMP:City=Paris"),
+};
+
+const std::map<QString, QString> kKept = {
+    {QStringLiteral("ExifIFD:DateTimeOriginal"), QStringLiteral("2024:07:14 18:30:05")},
+    {QStringLiteral("ExifIFD:OffsetTimeOriginal"), QStringLiteral("+02:00")},
+    {QStringLiteral("ExifIFD:SubSecTimeOriginal"), QStringLiteral("417")},
+    {QStringLiteral("IFD0:Make"), QStringLiteral("Fairphone")},
+    {QStringLiteral("IFD0:Model"), QStringLiteral("FP4")},
+};
+
+struct SourceCase {
+    const char* name;
+    const char* fileName;
+    // The photo's bytes as stored, before exiftool tags them.
+    std::function<QByteArray()> bytes;
+    // Tags only some kinds can carry (IPTC, a JPEG comment, a thumbnail),
+    // and those of them that must then be found in the photo.
+    QStringList moreTags;
+    QStringList moreFound;
+    bool thumbnail = false;
+};
+
+class KeptMetadata : public FormFixture, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(KeptMetadata, DateAndCameraKeptEverythingElseDropped) {
+    ASSERT_FALSE(exiftool().isEmpty())
+        << "exiftool is needed to tag and read photos (Debian package libimage-exiftool-perl)";
+    const SourceCase& c = GetParam();
+    const QString name = QString::fromUtf8(c.fileName);
+    const QString photo = photoPath(name);
+    writeBytes(photo, c.bytes());
+    QStringList tagging = kTagging + c.moreTags;
+    QStringList found = {
+        QStringLiteral("GPS:GPSLatitude"),      QStringLiteral("IFD0:Artist"),
+        QStringLiteral("ExifIFD:SerialNumber"), QStringLiteral("XMP-dc:Creator"),
+        QStringLiteral("ExifIFD:UserComment"),  QStringLiteral("IFD0:Orientation")};
+    found += c.moreFound;
+    if (c.thumbnail) {
+        const QString thumb = program.filePath(QStringLiteral("thumb.jpg"));
+        writeBytes(thumb, jpegBytes(patternImage(160, 120)));
+        tagging << QStringLiteral("-ThumbnailImage<=") + thumb;
+        found << QStringLiteral("IFD1:ThumbnailImage");
+    }
+    ASSERT_TRUE(runExiftool(QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
+                            << tagging << photo));
+    // The photo does carry what must go.
+    const std::map<QString, QString> before = tagsOf(photo);
+    for (const QString& tag : found) EXPECT_TRUE(before.count(tag)) << tag.toStdString();
+
+    Form1& f = makeForm();
+    f.show();
+    select(name);
+    ASSERT_TRUE(f.Cmdreduire->isEnabled());
+    QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    ASSERT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
+
+    const QString output = outputPath(QStringLiteral("Tasmira 1.jpg"));
+    EXPECT_EQ(tagsOf(output), kKept);
+    // Upright already: the portrait's pixels, and no orientation tag.
+    QImageReader reader(output);
+    reader.setAutoTransform(false);
+    EXPECT_EQ(reader.size(), QSize(480, 640));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptMetadata,
+    ::testing::Values(SourceCase{"jpeg",
+                                 "IMG_0001.jpg",
+                                 [] { return jpegBytes(patternImage(320, 240)); },
+                                 {QStringLiteral("-Comment=Chez nous"),
+                                  QStringLiteral("-EXIF:XResolution=300"),
+                                  QStringLiteral("-IPTC:By-line=Jeanne Martin"),
+                                  QStringLiteral("-IPTC:City=Paris")},
+                                 {QStringLiteral("File:Comment"), QStringLiteral("IPTC:By-line")},
+                                 true},
+                      // The file's own rotation turns it upright; its Exif tag says the
+                      // same, as a phone writes it.
+                      SourceCase{"heic",
+                                 "IMG_0002.HEIC",
+                                 [] {
+                                     HeicOptions o;
+                                     o.orientation = 6;
+                                     o.lossless = false;
+                                     return heicBytes(patternImage(320, 240), o);
+                                 },
+                                 {},
+                                 {},
+                                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A converter whose file is not a JPEG, so that the date cannot be written
+// into it: the step between the conversion and the putting in place fails.
+class NotAJpegConverter : public platform::Converter {
+public:
+    int16_t convert(const QString&, const QString& jpeg, int16_t, int16_t, int16_t) override {
+        writeBytes(jpeg, QByteArray("not a JPEG at all"));
+        return 0;
+    }
+};
+
+using KeptMetadataFailure = FormFixture;
+
+// When the date cannot go into the new file, the reduction fails: the file
+// is not put in place without it, the earlier file of that name stays, and
+// nothing of the new one is left beside it.
+TEST_F(KeptMetadataFailure, NoFileTakesTheNameWithoutItsDate) {
+    ASSERT_FALSE(exiftool().isEmpty())
+        << "exiftool is needed to tag photos (Debian package libimage-exiftool-perl)";
+    const QString photo = photoPath(QStringLiteral("IMG_0003.jpg"));
+    writeBytes(photo, jpegBytes(patternImage(320, 240)));
+    ASSERT_TRUE(runExiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                             QStringLiteral("-EXIF:DateTimeOriginal=2024:07:14 18:30:05"), photo}));
+    NotAJpegConverter converter;
+    Form1 f({files.get(), &windows, &sound, &programStart, &converter}, photos.path());
+    f.setProgramDirectory(program.path());
+    f.setWorkingFolder(program.path());
+    f.show();
+    const auto items = f.File1->findItems(QStringLiteral("IMG_0003.jpg"), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    f.File1->setListIndex(f.File1->row(items.front()));
+    const QString earlier = outputPath(QStringLiteral("Tasmira 1.jpg"));
+    writeBytes(earlier, QByteArray("the earlier file"));
+    QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
+    EXPECT_EQ(fileContents(earlier), QByteArray("the earlier file"));
+    EXPECT_EQ(
+        QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("Tasmira 1.jpg")});
+}
+
+using PlainPhoto = FormFixture;
+
+// A photo without an Exif block (a PNG) gives a reduced photo without one.
+TEST_F(PlainPhoto, WithoutExifGivesAReducedPhotoWithout) {
+    ASSERT_FALSE(exiftool().isEmpty())
+        << "exiftool is needed to read photos (Debian package libimage-exiftool-perl)";
+    writeBytes(photoPath(QStringLiteral("screen.png")), qtBytes(patternImage(320, 240), "PNG"));
+    Form1& f = makeForm();
+    f.show();
+    select(QStringLiteral("screen.png"));
+    QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    ASSERT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
+    EXPECT_EQ(tagsOf(outputPath(QStringLiteral("Tasmira 1.jpg"))), (std::map<QString, QString>{}));
+}
+
+}  // namespace
+}  // namespace tasmira::test

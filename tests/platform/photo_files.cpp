@@ -1,0 +1,186 @@
+#include "photo_files.h"
+
+#include <QBuffer>
+
+#include <cstring>
+#include <memory>
+
+#include <libheif/heif.h>
+
+namespace tasmira::test {
+
+namespace {
+
+void putLe(QByteArray& b, quint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+quint32 getLe32(const QByteArray& b, qsizetype at) {
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | quint8(b[at + i]);
+    return v;
+}
+
+void setBe32(QByteArray& b, qsizetype at, quint32 v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+}
+
+QByteArray chunk(const char* fourcc, const QByteArray& data) {
+    QByteArray c(fourcc, 4);
+    putLe(c, quint32(data.size()), 4);
+    c += data;
+    if (data.size() % 2) c.append('\0');
+    return c;
+}
+
+// The chunk of the given kind in a WebP file (with its header), or nothing.
+QByteArray findChunk(const QByteArray& webp, const char* fourcc) {
+    qsizetype at = 12;
+    while (at + 8 <= webp.size()) {
+        const quint32 length = getLe32(webp, at + 4);
+        const qsizetype whole = 8 + qsizetype(length) + (length % 2);
+        if (std::memcmp(webp.constData() + at, fourcc, 4) == 0) return webp.mid(at, whole);
+        at += whole;
+    }
+    return {};
+}
+
+quint32 crc32(const QByteArray& data) {
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : data) {
+        c ^= quint8(ch);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+heif_error appendTo(heif_context*, const void* data, size_t size, void* userdata) {
+    static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+}  // namespace
+
+QByteArray qtBytes(const QImage& image, const char* format, int quality) {
+    QByteArray b;
+    QBuffer buf(&b);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, format, quality);
+    return b;
+}
+
+QByteArray animatedWebpBytes(const QList<QImage>& frames) {
+    const int w = frames.first().width(), h = frames.first().height();
+    QByteArray body("WEBP");
+    QByteArray vp8x;
+    vp8x.append(char(0x02 | 0x10));  // animation, alpha
+    vp8x.append(3, '\0');
+    putLe(vp8x, quint32(w - 1), 3);
+    putLe(vp8x, quint32(h - 1), 3);
+    body += chunk("VP8X", vp8x);
+    QByteArray anim;
+    putLe(anim, 0xFFFFFFFFu, 4);  // background: white
+    putLe(anim, 0, 2);            // loop for ever
+    body += chunk("ANIM", anim);
+    for (const QImage& frame : frames) {
+        QByteArray anmf;
+        putLe(anmf, 0, 3);  // x / 2
+        putLe(anmf, 0, 3);  // y / 2
+        putLe(anmf, quint32(frame.width() - 1), 3);
+        putLe(anmf, quint32(frame.height() - 1), 3);
+        putLe(anmf, 100, 3);      // milliseconds
+        anmf.append(char(0x02));  // no blending, no disposal
+        anmf += findChunk(qtBytes(frame, "WEBP", 100), "VP8L");
+        body += chunk("ANMF", anmf);
+    }
+    QByteArray file("RIFF");
+    putLe(file, quint32(body.size()), 4);
+    return file + body;
+}
+
+QByteArray heicBytes(const QImage& source, const HeicOptions& options) {
+    const bool alpha = source.hasAlphaChannel();
+    const QImage image =
+        source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(),
+                                                               heif_context_free);
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(ctx.get(), heif_compression_HEVC, &encoder).code)
+        return {};
+    if (options.lossless) {
+        heif_encoder_set_lossless(encoder, 1);
+        heif_encoder_set_parameter(encoder, "chroma", "444");
+    } else {
+        heif_encoder_set_lossy_quality(encoder, 90);
+    }
+    heif_image* img = nullptr;
+    heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
+                      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &img);
+    heif_image_add_plane(img, heif_channel_interleaved, image.width(), image.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+    const size_t rowBytes = size_t(image.width()) * (alpha ? 4 : 3);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(plane + size_t(y) * stride, image.constScanLine(y), rowBytes);
+    if (!options.icc.isEmpty()) {
+        heif_image_set_raw_color_profile(img, "prof", options.icc.constData(),
+                                         size_t(options.icc.size()));
+    }
+    heif_encoding_options* enc = heif_encoding_options_alloc();
+    enc->image_orientation = static_cast<heif_orientation>(options.orientation);
+    // The encoder writes the nclx box it is given here.
+    heif_color_profile_nclx* nclx = nullptr;
+    if (options.icc.isEmpty() && options.nclxPrimaries) {
+        nclx = heif_nclx_color_profile_alloc();
+        heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(options.nclxPrimaries));
+        heif_nclx_color_profile_set_transfer_characteristics(nclx, 13);
+        heif_nclx_color_profile_set_matrix_coefficients(nclx, 6);
+        nclx->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(img, nclx);
+        enc->output_nclx_profile = nclx;
+        enc->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
+    heif_image_handle* handle = nullptr;
+    const heif_error err = heif_context_encode_image(ctx.get(), img, encoder, enc, &handle);
+    heif_encoding_options_free(enc);
+    heif_image_release(img);
+    if (nclx) heif_nclx_color_profile_free(nclx);
+    heif_encoder_release(encoder);
+    if (err.code) return {};
+    if (!options.exif.isEmpty())
+        heif_context_add_exif_metadata(ctx.get(), handle, options.exif.constData(),
+                                       int(options.exif.size()));
+    heif_image_handle_release(handle);
+    QByteArray out;
+    heif_writer writer{1, appendTo};
+    if (heif_context_write(ctx.get(), &writer, &out).code) return {};
+    return out;
+}
+
+QByteArray pngClaiming(QByteArray png, quint32 width, quint32 height) {
+    setBe32(png, 16, width);
+    setBe32(png, 20, height);
+    setBe32(png, 29, crc32(png.mid(12, 17)));
+    return png;
+}
+
+QByteArray heicClaiming(QByteArray heic, quint32 width, quint32 height) {
+    // Every such box: libheif's encoder may write two.
+    qsizetype at = heic.indexOf("ispe");
+    if (at < 0) return {};
+    for (; at >= 0; at = heic.indexOf("ispe", at + 4)) {
+        setBe32(heic, at + 8, width);
+        setBe32(heic, at + 12, height);
+    }
+    return heic;
+}
+
+QByteArray webpClaiming(QByteArray webp, quint32 width, quint32 height) {
+    if (webp.mid(12, 4) != "VP8L") return {};
+    quint32 bits = getLe32(webp, 21);
+    bits = (bits & ~0x0FFFFFFFu) | (width - 1) | ((height - 1) << 14);
+    for (int i = 0; i < 4; ++i) webp[21 + i] = char((bits >> (8 * i)) & 0xFF);
+    return webp;
+}
+
+}  // namespace tasmira::test

@@ -1,0 +1,49 @@
+// Photo files of the kinds phones and web browsers save, made in the test:
+// PNG (8 and 16 bits), WebP (still and animated) and HEIC, with the
+// orientation, colour profile and Exif block a phone gives them.
+#pragma once
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <QImage>
+#include <QList>
+
+namespace tasmira::test {
+
+// The picture as a file of Qt's writer for `format` ("PNG", "WEBP"...);
+// `quality` as Qt's writers take it (100 makes a lossless WebP).
+QByteArray qtBytes(const QImage& image, const char* format, int quality = -1);
+
+// An animated WebP of lossless frames, each shown for 100 ms; the canvas
+// has the first frame's size.
+QByteArray animatedWebpBytes(const QList<QImage>& frames);
+
+struct HeicOptions {
+    // 1 to 8 as in Exif; written as the file's own rotation and mirror.
+    int orientation = 1;
+    // An ICC profile ("prof"); when empty, nclxPrimaries names the primaries
+    // (1 sRGB, 12 Display P3) with sRGB's transfer curve.
+    QByteArray icc;
+    int nclxPrimaries = 0;  // 0: no nclx box
+    // An Exif block (a TIFF header and its directories) attached to the
+    // picture.
+    QByteArray exif;
+    bool lossless = true;
+};
+
+// A HEIC file of the picture, encoded with libheif's HEVC encoder. An alpha
+// channel is kept. The picture is taken as it is stored: the orientation
+// says how to turn it upright.
+QByteArray heicBytes(const QImage& image, const HeicOptions& options = {});
+
+// A PNG's header chunk set to claim `width` x `height` (its check sum made
+// anew), the rest kept.
+QByteArray pngClaiming(QByteArray png, quint32 width, quint32 height);
+
+// A HEIC's picture size boxes ("ispe") set to claim `width` x `height`.
+QByteArray heicClaiming(QByteArray heic, quint32 width, quint32 height);
+
+// A lossless WebP's header set to claim `width` x `height` (at most 16384).
+QByteArray webpClaiming(QByteArray webp, quint32 width, quint32 height);
+
+}  // namespace tasmira::test
