@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace tasmira {
 
 namespace opening {
@@ -128,9 +130,13 @@ bool Form1::openPath(const QString& path) {
     if (reason.isEmpty() && !m_services.files->canReadFolder(request.folder))
         reason = opening::kFolderUnreadable;
     // The file list's own listing decides which photos it shows.
-    if (reason.isEmpty() && request.kind == opening::OpenKind::Photo &&
-        !m_services.files->listFiles(request.folder, File1->pattern()).contains(request.fileName))
-        reason = opening::kPhotoNotListed;
+    if (reason.isEmpty() && request.kind == opening::OpenKind::Photo) {
+        const auto listed = m_services.files->listFiles(request.folder, File1->pattern());
+        if (std::none_of(listed.begin(), listed.end(), [&](const platform::ListedName& n) {
+                return n.shown == request.fileName;
+            }))
+            reason = opening::kPhotoNotListed;
+    }
     const QString before = Dir1->path();
     if (reason.isEmpty() && !Dir1->setPath(request.folder)) reason = opening::kFolderUnreadable;
     if (!reason.isEmpty()) {

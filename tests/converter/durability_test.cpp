@@ -147,7 +147,7 @@ TEST_F(DurabilityTest, AFailedFlushLeavesTheEarlierFileAndNoOther)
 TEST_F(DurabilityTest, TheTemporaryNameCarriesTheProcessId)
 {
     const std::string mark = ".tasmira." + std::to_string(::getpid()) + ".";
-    for (const std::string out : {std::string("out.jpg"), mark + "aB3dE9.out.jpg"}) {
+    for (const std::string& out : {std::string("out.jpg"), mark + "aB3dE9.out.jpg"}) {
         SCOPED_TRACE(out);
         {
             std::lock_guard<std::mutex> lock(gMutex);
