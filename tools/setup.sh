@@ -28,6 +28,7 @@ test_packages=(
   libgtest-dev
   desktop-file-utils appstream   # the install test validates the launcher and metadata
   clang-14 libclang-rt-14-dev    # the sanitizer build is made with clang, the other with GCC
+  lintian                        # CI checks the Debian package with it
 )
 
 packages=("${program_packages[@]}")

@@ -19,15 +19,17 @@ done
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DTASMIRA_BUILD_TESTS=ON -DTASMIRA_BUILD_BENCH=ON
+  -DTASMIRA_BUILD_TESTS=ON -DTASMIRA_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
+echo "== the Debian package"
+bash tools/check_package.sh build
 
 if [ "$sanitizers" = 1 ]; then
   echo "== the test suite with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DTASMIRA_SANITIZE=ON -DTASMIRA_BUILD_BENCH=OFF
+    -DTASMIRA_SANITIZE=ON -DTASMIRA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build build-asan -j2
   QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j2
 fi
