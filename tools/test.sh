@@ -27,6 +27,11 @@ bash tools/check_package.sh build
 
 if [ "$sanitizers" = 1 ]; then
   echo "== the test suite with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
+  # A folder made with another compiler starts afresh: CMake would drop its
+  # settings, the sanitizers among them, on the change of compiler.
+  if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14$' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+  fi
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DTASMIRA_SANITIZE=ON -DTASMIRA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
