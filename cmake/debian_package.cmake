@@ -31,4 +31,21 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-liberation, \
 qt6-image-formats-plugins")
 
+# With no Debian revision of its own the package is "native", and Debian
+# asks for its changelog as share/doc/tasmira/changelog.gz, in Debian's
+# format, compressed by gzip -9n. One entry, for the version built, dated
+# by SOURCE_DATE_EPOCH when set (a reproducible build), else at configure
+# time.
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE "${CMAKE_BINARY_DIR}/changelog"
+     "tasmira (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+     "  * Tasmira ${PROJECT_VERSION}.\n\n"
+     " -- ${CPACK_PACKAGE_CONTACT}  ${changelog_date}\n")
+execute_process(COMMAND gzip -9n --stdout "${CMAKE_BINARY_DIR}/changelog"
+                OUTPUT_FILE "${CMAKE_BINARY_DIR}/changelog.gz" RESULT_VARIABLE gzip_status)
+if(NOT gzip_status EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress the package's changelog")
+endif()
+install(FILES "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tasmira)
+
 include(CPack)

@@ -2,6 +2,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/open_path.h"
 #include "platform/display_session.h"
+#include "platform/graphical_session.h"
 #include "platform/platform.h"
 #include "platform/temporary_files.h"
 #include "platform/working_bitmap.h"
@@ -16,7 +17,12 @@ int main(int argc, char** argv) {
     const std::string display =
         tasmira::platform::chooseQtPlatform(tasmira::platform::displaySessionFromEnvironment());
     if (!display.empty()) qputenv("QT_QPA_PLATFORM", display.c_str());
+    // Without a graphical session: one line and status 1, not Qt's abort.
+    if (tasmira::platform::saidNoGraphicalSession(argc, argv))
+        return tasmira::platform::kNoGraphicalSessionStatus;
+    tasmira::platform::PlatformStartGuard startGuard;
     QApplication app(argc, argv);
+    startGuard.release();
     if (!display.empty()) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("tasmira"));
     // The desktop finds the launcher, and with it the icon, by this name.

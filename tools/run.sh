@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tasmira and starts it. The program lists
-# the photos of the folder it is started in: FOLDER if given, else the
-# folder run.sh is run from.
+# Installs what is missing, builds Tasmira (tools/build.sh) and starts it.
+# The program lists the photos of the folder it is started in: FOLDER if
+# given, else the folder run.sh is run from. It needs a graphical session.
 #   bash tools/run.sh [FOLDER]
 set -euo pipefail
 if [ $# -gt 1 ]; then
@@ -15,6 +15,6 @@ if [ ! -d "$start" ]; then
 fi
 start=$(cd "$start" && pwd)
 repo=$(cd "$(dirname "$0")/.." && pwd)
-bash "$repo/tools/setup.sh"
+bash "$repo/tools/build.sh"
 cd "$start"
 exec "$repo/build/src/tasmira"

@@ -1,27 +1,46 @@
 #!/usr/bin/env bash
-# Installs what Tasmira needs to build and test (Debian 12 packages), then
-# configures and builds it in ./build. Used by run.sh and test.sh. Installing
-# packages needs root, or sudo for a user who may use it.
+# Installs the Debian 12 packages Tasmira needs that are missing.
+#   bash tools/setup.sh            everything: the program's and the tests'
+#   bash tools/setup.sh --program  only what building, running and packaging
+#                                  the program needs (tools/build.sh)
+# Installing packages needs root, or sudo for a user who may use it.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+only_program=0
+for arg in "$@"; do
+  case "$arg" in
+    --program) only_program=1 ;;
+    *) echo "usage: bash tools/setup.sh [--program]" >&2; exit 2 ;;
+  esac
+done
 
-packages=(
+# What the program needs to build, run and make its Debian package.
+program_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev
-  libjpeg62-turbo-dev libgtest-dev
+  libjpeg62-turbo-dev
   libheif-dev                    # HEIC and HEIF photos, as phones save them
   qt6-image-formats-plugins      # WebP photos, through Qt's reader
   libexiv2-dev                   # a photo's date and camera, kept in the reduced photo
-  libimage-exiftool-perl         # tests only: tags photos and reads the reduced ones
-  libheif-examples               # benchmarks only: heif-enc makes the HEIC photos timed
+  qt6-wayland                    # Qt's Wayland platform, for Wayland desktops without X11
   fonts-liberation fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  desktop-file-utils appstream   # the install test validates the launcher and metadata
   dpkg-dev                       # cpack -G DEB finds the package's dependencies with it
+  file                           # cpack -G DEB tells programs from data with it
+)
+# What the test suite needs besides.
+test_packages=(
+  libgtest-dev
+  desktop-file-utils appstream   # the install test validates the launcher and metadata
+  clang-14 libclang-rt-14-dev    # the sanitizer build is made with clang, the other with GCC
+  lintian                        # CI checks the Debian package with it
+  libimage-exiftool-perl         # tags photos and reads the reduced ones, as an independent reader
+  libheif-examples               # benchmarks: heif-enc makes the HEIC photos timed
   weston                         # the Wayland tests run on its headless compositor
-  qt6-wayland                    # Qt's Wayland platform, for the Wayland tests and Wayland desktops
   dbus-daemon dbus-bin at-spi2-core  # the Wayland tests run with the accessibility bus, as a screen reader does
 )
+
+packages=("${program_packages[@]}")
+[ "$only_program" = 1 ] || packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -39,6 +58,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tasmira and runs the whole test suite;
-# then builds the test suite again with AddressSanitizer and
-# UndefinedBehaviorSanitizer in ./build-asan and runs it there too. Both must
-# pass. Window tests use Qt's offscreen platform: no display is needed.
+# Installs what is missing, builds Tasmira with its tests and benchmarks in
+# ./build (GCC) and runs the whole test suite, then makes the Debian package
+# and checks it; then builds the test suite again with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer in ./build-asan and runs it
+# there too. All must pass, and neither compiler may warn. Window tests use
+# Qt's offscreen platform: no display is needed.
 #
-#   bash tools/test.sh                  both builds (what CI runs)
-#   bash tools/test.sh --no-sanitizers  the ordinary build only, quicker
+#   bash tools/test.sh                  everything (what CI runs)
+#   bash tools/test.sh --no-sanitizers  the ordinary build and its tests only, quicker
 set -euo pipefail
 sanitizers=1
 for arg in "$@"; do
@@ -14,14 +16,25 @@ for arg in "$@"; do
     *) echo "usage: bash tools/test.sh [--no-sanitizers]" >&2; exit 2 ;;
   esac
 done
-bash "$(dirname "$0")/setup.sh"
 cd "$(dirname "$0")/.."
+bash tools/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DTASMIRA_BUILD_TESTS=ON -DTASMIRA_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
+echo "== the Debian package"
+bash tools/check_package.sh build
 
 if [ "$sanitizers" = 1 ]; then
-  echo "== the test suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
+  echo "== the test suite with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
+  # A folder made with another compiler starts afresh: CMake would drop its
+  # settings, the sanitizers among them, on the change of compiler.
+  if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14$' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+  fi
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTASMIRA_SANITIZE=ON -DTASMIRA_BUILD_BENCH=OFF
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DTASMIRA_SANITIZE=ON -DTASMIRA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build build-asan -j2
   QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j2
 fi

@@ -170,7 +170,8 @@ TEST_P(QualityTest, KeepsTheStandardTablesLumaSsimInFewerBytes)
     ASSERT_EQ(BMP2JPGAvecRedim((dir / "in.bmp").c_str(), (dir / "ours.jpg").c_str(),
                                int16_t(quality), int16_t(pic.width), int16_t(pic.height)),
               BMP2JPG_OK);
-    test::writeFile(dir / "standard.jpg", [&] {
+    // A copy of quality: clang 14 cannot capture a structured binding.
+    test::writeFile(dir / "standard.jpg", [&, quality = quality] {
         const auto b = standardJpeg(pic, quality);
         return std::vector<std::uint8_t>(b.begin(), b.end());
     }());
