@@ -45,11 +45,13 @@ TEST_P(OutputLink, IsFollowedOnlyWhenItAndItsFolderAreTheUsers) {
     const QString to = c.leadsToAFile ? victim : elsewhere.path();
     const QString link = photos.filePath(QStringLiteral("Tasmira"));
     ASSERT_TRUE(QFile::link(to, link));
-    if (c.folderOfAnother)
+    if (c.folderOfAnother) {
         ASSERT_EQ(::chown(QFile::encodeName(elsewhere.path()).constData(), kOtherUser, kOtherUser),
                   0);
-    if (c.linkOfAnother)
+    }
+    if (c.linkOfAnother) {
         ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kOtherUser, kOtherUser), 0);
+    }
 
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
