@@ -11,7 +11,7 @@ void Form1::Drive1_Change() {
     const QString drive = Drive1->drive();
     // A drive that is not ready or cannot be read leaves the folder and file
     // lists on the folder they showed.
-    if (m_services.files->canReadFolder(drive) && Dir1->setPath(drive)) return;
+    if (services_.files->canReadFolder(drive) && Dir1->setPath(drive)) return;
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tasmira"),
                     QStringLiteral("p\u00e9riph\u00e9rique non valide"), QMessageBox::Ok, this);
     box.exec();
@@ -20,7 +20,7 @@ void Form1::Drive1_Change() {
 void Form1::Dir1_Change() {
     HandlerScope scope(*this);
     File1->setPath(Dir1->path());
-    m_pictures->drop();  // a photo loaded ahead belongs to the folder left
+    pictures_->drop();  // a photo loaded ahead belongs to the folder left
     setReduceEnabled(false);
 }
 

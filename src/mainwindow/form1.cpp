@@ -77,9 +77,9 @@ void setBackColor(QWidget* w, QColor c) {
 
 Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      m_services(services),
-      m_programDir(platform::programDirectory()),
-      m_about(std::make_unique<AboutWindow>(services.programStart)) {
+      services_(services),
+      programDir_(platform::programDirectory()),
+      about_(std::make_unique<AboutWindow>(services.programStart)) {
     registerResources();
     setWindowTitle(kWindowTitle);
     QIcon icon(QStringLiteral(":/tasmira/tasmira.ico"));
@@ -88,8 +88,8 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
     setWindowIcon(icon);
     const auto size = rules::toPixels({0, 0, kWindowWidthTwips, kWindowHeightTwips});
     setFixedSize(size.width, size.height);
-    m_background = windowPicture(QStringLiteral("background"), QStringLiteral(".gif"));
-    m_placeholder = windowPicture(QStringLiteral("placeholder"), QStringLiteral(".gif"));
+    background_ = windowPicture(QStringLiteral("background"), QStringLiteral(".gif"));
+    placeholder_ = windowPicture(QStringLiteral("placeholder"), QStringLiteral(".gif"));
     setFont(windowFont());
     createControls();
     Form_Load();
@@ -97,8 +97,8 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
     // The three lists start on the same folder without any handler running.
     const QString start = QDir::cleanPath(QDir(startFolder).absolutePath());
     QList<QPair<QString, QString>> drives;
-    for (const auto& d : m_services.files->drives()) drives.append({d.root, d.label});
-    Drive1->setDrives(drives, m_services.files->driveOf(start));
+    for (const auto& d : services_.files->drives()) drives.append({d.root, d.label});
+    Drive1->setDrives(drives, services_.files->driveOf(start));
     Dir1->setPath(start);
     File1->setPath(start);
 
@@ -126,27 +126,27 @@ Form1::~Form1() {
 }
 
 void Form1::setWorkingFolder(const QString& dir) {
-    m_workingFolder = dir;
-    m_workingBitmap.reset();
+    workingFolder_ = dir;
+    workingBitmap_.reset();
 }
 
 QString Form1::workingBitmapPath() {
-    if (!m_workingBitmap)
-        m_workingBitmap = platform::WorkingBitmap::claim(
-            m_workingFolder.isEmpty() ? platform::workingFolder() : m_workingFolder);
-    return m_workingBitmap ? m_workingBitmap->path() : QString();
+    if (!workingBitmap_)
+        workingBitmap_ = platform::WorkingBitmap::claim(
+            workingFolder_.isEmpty() ? platform::workingFolder() : workingFolder_);
+    return workingBitmap_ ? workingBitmap_->path() : QString();
 }
 
 QString Form1::soundPath() const {
     return platform::soundFile(
-        m_programDir, [this](const QString& p) { return m_services.files->entryExists(p); });
+        programDir_, [this](const QString& p) { return services_.files->entryExists(p); });
 }
 
 void Form1::createControls() {
     // Made from the back of the stack to the front: a control made later is
     // drawn over one made earlier.
     Image1 = new ImageControl(this);
-    Image1->setPicture(m_placeholder);
+    Image1->setPicture(placeholder_);
     Image1->setTwipsRect(kPlaceholderRect);
 
     Shape1 = new ShapeControl(oleColor(colors::kOlive), 3, this);
@@ -201,7 +201,7 @@ void Form1::createControls() {
         l->setFont(fittedFont(windowFont(), l->text(), l->width()));
     }
 
-    auto* files = m_services.files;
+    auto* files = services_.files;
     Dir1 = new DirListBox([files](const QString& f) { return files->listSubfolders(f); },
                           [](const QString& f) { return QFileInfo(f).isDir(); },
                           [files](const QString& p) { return files->driveOf(p); }, this);
@@ -353,7 +353,7 @@ void Form1::describeControls() {
 }
 
 void Form1::Form_Load() {
-    m_state.intQualite = 75;
+    state_.intQualite = 75;
 }
 
 void Form1::centreOnScreen() {
@@ -366,7 +366,7 @@ void Form1::centreOnScreen() {
 void Form1::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), oleColor(colors::kWindow));
-    if (!m_background.isNull()) p.drawImage(0, 0, m_background);
+    if (!background_.isNull()) p.drawImage(0, 0, background_);
 }
 
 void Form1::mousePressEvent(QMouseEvent* e) {
@@ -374,28 +374,28 @@ void Form1::mousePressEvent(QMouseEvent* e) {
     // through) come here: every other control keeps its own.
     if (e->button() != Qt::LeftButton) return;
     HandlerScope scope(*this);
-    m_services.windows->keepOnTop(this);
+    services_.windows->keepOnTop(this);
     // The window manager moves the window until the button goes up; the
     // pass is held meanwhile, as though this handler were still running.
-    ++m_moves;
-    m_services.windows->startMove(this, [self = QPointer<Form1>(this)] {
-        if (self && self->m_moves > 0) --self->m_moves;
+    ++moves_;
+    services_.windows->startMove(this, [self = QPointer<Form1>(this)] {
+        if (self && self->moves_ > 0) --self->moves_;
     });
 }
 
 void Form1::minimize_Click() {
     HandlerScope scope(*this);
     showMinimized();
-    if (m_about->isVisible()) m_about->hide();
+    if (about_->isVisible()) about_->hide();
 }
 
 void Form1::Cmdquitte_Click() {
-    if (m_ending) return;
-    m_ending = true;
+    if (ending_) return;
+    ending_ = true;
     Timer1->stop();
-    m_about->close();
+    about_->close();
     hide();
-    m_services.windows->endProgram();
+    services_.windows->endProgram();
 }
 
 void Form1::closeEvent(QCloseEvent* e) {
@@ -406,13 +406,13 @@ void Form1::closeEvent(QCloseEvent* e) {
 
 void Form1::Command6_Click() {
     HandlerScope scope(*this);
-    m_about->open();
+    about_->open();
 }
 
 void Form1::setReduceEnabled(bool on) {
     Cmdreduire->setEnabled(on);
     Cmdreduire->setBackColor(oleColor(on ? colors::kLightGreen : colors::kGrey));
-    if (on && m_reduceClickKept)
+    if (on && reduceClickKept_)
         QMetaObject::invokeMethod(this, &Form1::takeKeptReduceClick, Qt::QueuedConnection);
 }
 
@@ -431,14 +431,14 @@ bool Form1::keepReduceClick(QEvent* e) {
     if (me->button() != Qt::LeftButton) return false;
     const bool loadingInPass = Timer1->isActive() && handlerRunning() && !Cmdreduire->isEnabled();
     if (e->type() == QEvent::MouseButtonPress) {
-        m_reducePressed = Timer1->isActive();
+        reducePressed_ = Timer1->isActive();
         return loadingInPass;
     }
-    if (!m_reducePressed) return false;
-    m_reducePressed = false;
+    if (!reducePressed_) return false;
+    reducePressed_ = false;
     if (!Cmdreduire->rect().contains(me->position().toPoint())) return false;
     if (loadingInPass) {
-        m_reduceClickKept = true;
+        reduceClickKept_ = true;
         return true;
     }
     // Pressed while the button was disabled and released once it is
@@ -451,13 +451,13 @@ bool Form1::keepReduceClick(QEvent* e) {
 }
 
 void Form1::takeKeptReduceClick() {
-    if (!m_reduceClickKept || m_ending) return;
+    if (!reduceClickKept_ || ending_) return;
     if (handlerRunning()) {
         // Taken after the handler under way, as the next event.
         QMetaObject::invokeMethod(this, &Form1::takeKeptReduceClick, Qt::QueuedConnection);
         return;
     }
-    m_reduceClickKept = false;
+    reduceClickKept_ = false;
     Cmdreduire->click();  // nothing when the photo could not be loaded
 }
 
@@ -466,8 +466,8 @@ void Form1::setBusy(bool busy) {
     // those with a pointer of their own included (the hand, the text beam),
     // until the photo is loaded or reduced.
     setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
-    if (busy == m_busy) return;
-    m_busy = busy;
+    if (busy == busy_) return;
+    busy_ = busy;
     if (busy)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     else
@@ -493,7 +493,7 @@ void Form1::setModeColors(bool wholeFolder) {
 
 void Form1::showPlaceholder() {
     Image1->setStretch(false);
-    Image1->setPicture(m_placeholder);
+    Image1->setPicture(placeholder_);
     Image1->setTwipsRect(kPlaceholderRect);
     Shape1->setTwipsRect(kFrameStartRect);
     Image1->show();

@@ -39,13 +39,13 @@ public:
     Form1(platform::Platform services, const QString& startFolder, QWidget* parent = nullptr);
     ~Form1() override;
 
-    MainWindowState& state() { return m_state; }
-    const MainWindowState& state() const { return m_state; }
-    AboutWindow& about() { return *m_about; }
+    MainWindowState& state() { return state_; }
+    const MainWindowState& state() const { return state_; }
+    AboutWindow& about() { return *about_; }
     // The photo loaded ahead during a pass, and the last one loaded.
-    platform::PicturePrefetch& pictures() { return *m_pictures; }
+    platform::PicturePrefetch& pictures() { return *pictures_; }
     // Where the sound file is looked for.
-    void setProgramDirectory(const QString& dir) { m_programDir = dir; }
+    void setProgramDirectory(const QString& dir) { programDir_ = dir; }
     // Where the working bitmap is kept: the user's cache folder for the
     // program unless set otherwise. Setting it lets go of the bitmap held.
     void setWorkingFolder(const QString& dir);
@@ -56,7 +56,7 @@ public:
     QString soundPath() const;
     // Whether a handler of this window is running (a timer tick waits then),
     // or the window is being moved.
-    bool handlerRunning() const { return m_handlerDepth > 0 || m_moves > 0; }
+    bool handlerRunning() const { return handlerDepth_ > 0 || moves_ > 0; }
     // Opens a photo or a folder given from outside (the program's argument,
     // a drop): the lists move to its folder and a photo is selected as a
     // click in File1 selects it. A path that cannot be opened changes
@@ -141,33 +141,33 @@ private:
     bool keepReduceClick(QEvent* e);
     void takeKeptReduceClick();
 
-    platform::Platform m_services;
-    MainWindowState m_state;
-    QImage m_background;
-    QImage m_placeholder;
-    QString m_programDir;
-    QString m_workingFolder;  // empty: the user's cache folder for the program
-    std::unique_ptr<platform::WorkingBitmap> m_workingBitmap;
-    std::unique_ptr<AboutWindow> m_about;
-    std::unique_ptr<platform::PicturePrefetch> m_pictures =
+    platform::Platform services_;
+    MainWindowState state_;
+    QImage background_;
+    QImage placeholder_;
+    QString programDir_;
+    QString workingFolder_;  // empty: the user's cache folder for the program
+    std::unique_ptr<platform::WorkingBitmap> workingBitmap_;
+    std::unique_ptr<AboutWindow> about_;
+    std::unique_ptr<platform::PicturePrefetch> pictures_ =
         std::make_unique<platform::PicturePrefetch>();
-    int m_handlerDepth = 0;
-    bool m_ending = false;
+    int handlerDepth_ = 0;
+    bool ending_ = false;
     // Whether this window shows the busy pointer over the application.
-    bool m_busy = false;
+    bool busy_ = false;
     // Moves of the window under way (the pass waits for their end).
-    int m_moves = 0;
+    int moves_ = 0;
     // A left press on Reduce during a pass, and a click on it kept while
     // the pass had it disabled for loading a photo.
-    bool m_reducePressed = false;
-    bool m_reduceClickKept = false;
+    bool reducePressed_ = false;
+    bool reduceClickKept_ = false;
     // Whether ImgInter holds the photo now selected, loaded without fault.
-    bool m_photoReady = false;
+    bool photoReady_ = false;
     // What the reduced photo keeps of that photo's Exif block (its date and
     // camera), written into each file reduced from it.
     QByteArray photoExif_;
     // Ticks of the current pass whose photo could not be written.
-    int m_batchFailures = 0;
+    int batchFailures_ = 0;
 };
 
 }  // namespace tasmira

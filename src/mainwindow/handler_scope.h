@@ -9,8 +9,8 @@ namespace tasmira {
 
 class HandlerScope {
 public:
-    explicit HandlerScope(Form1& form) : form_(form) { ++form_.m_handlerDepth; }
-    ~HandlerScope() { --form_.m_handlerDepth; }
+    explicit HandlerScope(Form1& form) : form_(form) { ++form_.handlerDepth_; }
+    ~HandlerScope() { --form_.handlerDepth_; }
     HandlerScope(const HandlerScope&) = delete;
     HandlerScope& operator=(const HandlerScope&) = delete;
 

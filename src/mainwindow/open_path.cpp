@@ -123,15 +123,15 @@ void Form1::acceptFileDrops() {
 bool Form1::openPath(const QString& path) {
     const opening::OpenRequest request =
         requestFor(opening::resolvePath(path, QDir::currentPath()));
-    if (request.kind == opening::OpenKind::Nothing || m_ending) return false;
+    if (request.kind == opening::OpenKind::Nothing || ending_) return false;
     HandlerScope scope(*this);
 
     QString reason = request.reason;
-    if (reason.isEmpty() && !m_services.files->canReadFolder(request.folder))
+    if (reason.isEmpty() && !services_.files->canReadFolder(request.folder))
         reason = opening::kFolderUnreadable;
     // The file list's own listing decides which photos it shows.
     if (reason.isEmpty() && request.kind == opening::OpenKind::Photo) {
-        const auto listed = m_services.files->listFiles(request.folder, File1->pattern());
+        const auto listed = services_.files->listFiles(request.folder, File1->pattern());
         if (std::none_of(listed.begin(), listed.end(), [&](const platform::ListedName& n) {
                 return n.shown == request.fileName;
             }))
@@ -146,7 +146,7 @@ bool Form1::openPath(const QString& path) {
 
     // The lists on the folder, as though the user had browsed to it; the
     // folder already shown is read afresh, as a change of folder would.
-    const QString drive = m_services.files->driveOf(Dir1->path());
+    const QString drive = services_.files->driveOf(Dir1->path());
     if (Drive1->findData(drive) < 0) Drive1->addItem(drive, drive);
     Drive1->showDrive(drive);
     if (Dir1->path() == before) Dir1_Change();

@@ -17,24 +17,24 @@ QString Form1::nextPassPhoto() const {
 }
 
 void Form1::batchStart() {
-    m_pictures->drop();
-    m_state.intCompteur = 0;
-    m_batchFailures = 0;
+    pictures_->drop();
+    state_.intCompteur = 0;
+    batchFailures_ = 0;
     Timer1->start();
     CmdStopTimer->setEnabled(true);
     if (File1->listCount() > 0) File1->setListIndex(0);
     // The pass ends by selecting the first photo again: its picture is
     // kept until then, rather than decoded a second time.
-    if (m_photoReady) m_pictures->holdLastTaken();
-    TxtNbr->setText(QString::number(m_state.intCompteur));
+    if (photoReady_) pictures_->holdLastTaken();
+    TxtNbr->setText(QString::number(state_.intCompteur));
 }
 
 void Form1::Timer1_Timer() {
     // No tick while a handler runs, even one that lets events through; the
     // timer fires again a millisecond later.
-    if (handlerRunning() || m_ending) return;
+    if (handlerRunning() || ending_) return;
     // A click on Reduce kept while the last photo loaded comes first.
-    if (m_reduceClickKept) return takeKeptReduceClick();
+    if (reduceClickKept_) return takeKeptReduceClick();
     HandlerScope scope(*this);
     setBusy(true);
     if (File1->listCount() <= 0) return;
@@ -46,15 +46,15 @@ void Form1::Timer1_Timer() {
         return;
     }
 
-    m_state.intCompteur = static_cast<int16_t>(m_state.intCompteur + 1);
-    TxtNbr->setText(QString::number(m_state.intCompteur + 1));
+    state_.intCompteur = static_cast<int16_t>(state_.intCompteur + 1);
+    TxtNbr->setText(QString::number(state_.intCompteur + 1));
     // The photo this tick selects next is decoded on the worker thread while
     // this one is written and converted (asked for already when this one
     // was selected, unless the user chose it since).
-    m_pictures->request(nextPassPhoto());
+    pictures_->request(nextPassPhoto());
     // An entry whose photo could not be loaded, or that was refused, is
     // skipped: nothing is written under its number.
-    if (!ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1))) ++m_batchFailures;
+    if (!ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1))) ++batchFailures_;
 
     const int index = File1->listIndex();
     if (index < File1->listCount() - 1) {
@@ -62,20 +62,19 @@ void Form1::Timer1_Timer() {
         return;
     }
     File1->setListIndex(0);
-    showStatus(rules::passDone(m_state.intCompteur - m_batchFailures, m_batchFailures),
-               colors::kRed);
+    showStatus(rules::passDone(state_.intCompteur - batchFailures_, batchFailures_), colors::kRed);
     setBusy(false);
     PlaySound(soundPath());
     Timer1->stop();
-    m_pictures->drop();  // the first selection asked for the second photo
-    m_state.intCompteur = 0;
+    pictures_->drop();  // the first selection asked for the second photo
+    state_.intCompteur = 0;
 }
 
 void Form1::CmdStopTimer_Click() {
     HandlerScope scope(*this);
     Timer1->stop();
-    m_pictures->drop();
-    m_state.intCompteur = 0;
+    pictures_->drop();
+    state_.intCompteur = 0;
     TxtNbr->setText(QStringLiteral("0"));
     if (File1->listCount() > 0)
         File1->setListIndex(0);
@@ -87,7 +86,7 @@ void Form1::Option1_Click() {
     HandlerScope scope(*this);
     if (!Option1->isChecked()) return;
     Timer1->stop();
-    m_pictures->drop();
+    pictures_->drop();
     CmdStopTimer->setEnabled(false);
     setModeColors(false);
     if (File1->listCount() == 0) setBusy(false);

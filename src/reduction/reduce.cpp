@@ -26,13 +26,13 @@ static QString trashReason(platform::TrashFailure failure) {
 void Form1::Check1_Click() {
     if (!Check1->isChecked()) return;
     Check2->setChecked(false);
-    m_state.intQualite = 75;
+    state_.intQualite = 75;
 }
 
 void Form1::Check2_Click() {
     if (!Check2->isChecked()) return;
     Check1->setChecked(false);
-    m_state.intQualite = 50;
+    state_.intQualite = 50;
 }
 
 void Form1::Cmdreduire_Click() {
@@ -43,12 +43,11 @@ void Form1::Cmdreduire_Click() {
         return;
     }
     // After the largest number the count starts again at 1.
-    m_state.intCompteur = m_state.intCompteur == INT16_MAX
-                              ? int16_t(1)
-                              : static_cast<int16_t>(m_state.intCompteur + 1);
-    TxtNbr->setText(QString::number(m_state.intCompteur));
-    const bool written = ReduirePhoto(m_state.intCompteur);
-    if (written) showStatus(rules::reductionDone(m_state.intCompteur), colors::kRed);
+    state_.intCompteur =
+        state_.intCompteur == INT16_MAX ? int16_t(1) : static_cast<int16_t>(state_.intCompteur + 1);
+    TxtNbr->setText(QString::number(state_.intCompteur));
+    const bool written = ReduirePhoto(state_.intCompteur);
+    if (written) showStatus(rules::reductionDone(state_.intCompteur), colors::kRed);
     setBusy(false);
     if (written) PlaySound(soundPath());
 }
@@ -59,7 +58,7 @@ bool Form1::ReduirePhoto(int16_t n) {
         showStatus(why, colors::kRed);
         return false;
     };
-    if (!m_photoReady || !ImgInter->hasPicture()) return fail(rules::reductionFailed(n));
+    if (!photoReady_ || !ImgInter->hasPicture()) return fail(rules::reductionFailed(n));
 
     const QString title = Text1->text();
     switch (rules::checkTitle(title, n)) {
@@ -74,7 +73,7 @@ bool Form1::ReduirePhoto(int16_t n) {
     // have been swapped while the photo was converted.
     const QString outputFolder = rules::joinPath(File1->path(), rules::kOutputFolderName);
     const auto refusal = [&]() -> std::optional<QString> {
-        switch (m_services.files->outputFolderTrust(outputFolder)) {
+        switch (services_.files->outputFolderTrust(outputFolder)) {
         case platform::OutputFolderTrust::ForeignLink: return rules::kForeignLink;
         case platform::OutputFolderTrust::LinkToForeignFolder: return rules::kLinkToForeignFolder;
         case platform::OutputFolderTrust::Usable: break;
@@ -94,9 +93,9 @@ bool Form1::ReduirePhoto(int16_t n) {
     const QString output = rules::outputPath(File1->path(), title, n);
     const QString partial = platform::temporaryPathBeside(output);
     const int16_t result =
-        m_services.converter->convert(bitmap, partial, m_state.intQualite, m_state.intLargeur,
-                                      static_cast<int16_t>(m_state.lngHauteur));
-    m_state.varRetour = result;
+        services_.converter->convert(bitmap, partial, state_.intQualite, state_.intLargeur,
+                                     static_cast<int16_t>(state_.lngHauteur));
+    state_.varRetour = result;
     // The photo's date and camera go into the new file before it takes its
     // name, so that it never stands there without them.
     if (result != 0 || !platform::writeKeptExif(partial, photoExif_)) {
@@ -107,11 +106,11 @@ bool Form1::ReduirePhoto(int16_t n) {
         QFile::remove(partial);
         return fail(rules::reductionFailed(n, *why));
     }
-    switch (m_services.files->putInPlace(partial, output)) {
+    switch (services_.files->putInPlace(partial, output)) {
     case platform::FileSystem::Placing::Placed: return true;
     case platform::FileSystem::Placing::EarlierKept:
         QFile::remove(partial);
-        return fail(rules::earlierKept(n, trashReason(m_services.files->trashFailure())));
+        return fail(rules::earlierKept(n, trashReason(services_.files->trashFailure())));
     case platform::FileSystem::Placing::Failed: break;
     }
     QFile::remove(partial);
@@ -119,7 +118,7 @@ bool Form1::ReduirePhoto(int16_t n) {
 }
 
 void Form1::PlaySound(const QString& strFileName) {
-    m_services.sound->play(strFileName);
+    services_.sound->play(strFileName);
 }
 
 }  // namespace tasmira

@@ -24,29 +24,29 @@ void Form1::File1_Click() {
     setReduceEnabled(false);
 
     if (!rules::isWorkingBitmap(File1->path(), File1->fileName())) {
-        m_state.strPhoto = File1->filePath();
-        m_photoReady = false;
+        state_.strPhoto = File1->filePath();
+        photoReady_ = false;
 
         // Let the window events pending now through: a click on Stop, on
         // another entry, on quit. The batch timer gives no tick here.
         QCoreApplication::processEvents();
-        if (m_ending) return;
+        if (ending_) return;
 
         const QString outputFolder = rules::joinPath(File1->path(), rules::kOutputFolderName);
-        if (!m_services.files->entryExists(outputFolder)) CreerDossier();
+        if (!services_.files->entryExists(outputFolder)) CreerDossier();
         Reinitialiser();
 
         // One decode serves the preview and the working picture.
         // During a pass this photo was most often loaded ahead, while the
         // one before it was written and converted.
-        const platform::LoadedPicture loaded = m_pictures->take(m_state.strPhoto);
+        const platform::LoadedPicture loaded = pictures_->take(state_.strPhoto);
         if (loaded.ok()) {
             Image1->setPicture(loaded.image);
             ImgInter->setPicture(loaded.image);
             photoExif_ = loaded.keptExif;
             // During a pass the worker starts on the photo after this one
             // at once, while this one is previewed and then reduced.
-            if (Timer1->isActive()) m_pictures->request(nextPassPhoto());
+            if (Timer1->isActive()) pictures_->request(nextPassPhoto());
             fitPreview();
         } else {
             // Nothing may suggest that the previous photo belongs to this
@@ -57,15 +57,15 @@ void Form1::File1_Click() {
         }
 
         const QString selected = File1->filePath();
-        const qint64 bytes = m_services.files->fileLength(selected).value_or(0);
+        const qint64 bytes = services_.files->fileLength(selected).value_or(0);
 
         std::optional<rules::TargetSize> target;
         if (loaded.ok()) target = rules::targetSize(Image1->widthTwips(), Image1->heightTwips());
         const bool targetUsable = target && target->height >= 1 && target->height <= INT16_MAX;
         if (targetUsable) {
-            m_state.intLargeur = target->width;
-            m_state.lngHauteur = target->height;
-            m_state.varRapport = target->ratio;
+            state_.intLargeur = target->width;
+            state_.lngHauteur = target->height;
+            state_.varRapport = target->ratio;
         }
 
         if (!loaded.ok()) {
@@ -75,7 +75,7 @@ void Form1::File1_Click() {
         } else {
             LblTailleOct->setFont(windowFont(11, true));
             LblTailleOct->setText(rules::sizeCaption(bytes));
-            m_photoReady = true;
+            photoReady_ = true;
             setReduceEnabled(true);
         }
         setBusy(false);
@@ -83,7 +83,7 @@ void Form1::File1_Click() {
 
     // The name may have changed while events were let through.
     if (rules::isWorkingBitmap(File1->path(), File1->fileName())) {
-        m_photoReady = false;
+        photoReady_ = false;
         setReduceEnabled(false);
         showStatus(rules::kRefusedFile, colors::kRed);
         setBusy(false);
@@ -93,12 +93,12 @@ void Form1::File1_Click() {
 void Form1::fitPreview() {
     Image1->hide();
     Image1->setStretch(false);
-    m_state.varHauteurMax = static_cast<int16_t>(rules::kPreviewMaxHeight);
-    m_state.varLargeurPhoto = Image1->widthTwips();
-    m_state.varHauteurPhoto = Image1->heightTwips();
+    state_.varHauteurMax = static_cast<int16_t>(rules::kPreviewMaxHeight);
+    state_.varLargeurPhoto = Image1->widthTwips();
+    state_.varHauteurPhoto = Image1->heightTwips();
 
     const rules::PreviewSize size =
-        rules::fitPreview(*m_state.varLargeurPhoto, *m_state.varHauteurPhoto);
+        rules::fitPreview(*state_.varLargeurPhoto, *state_.varHauteurPhoto);
     Image1->setWidthTwips(size.width);
     Image1->setHeightTwips(size.height);
     const rules::TwipsRect placed =
@@ -115,7 +115,7 @@ void Form1::fitPreview() {
 void Form1::CreerDossier() {
     // A folder that cannot be made (a read-only medium, no rights) is not
     // reported: the selection goes on as usual.
-    m_services.files->createFolder(rules::joinPath(File1->path(), rules::kOutputFolderName));
+    services_.files->createFolder(rules::joinPath(File1->path(), rules::kOutputFolderName));
 }
 
 void Form1::Reinitialiser() {

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <ostream>
+
 namespace tasmira::test {
 namespace {
 
@@ -22,6 +24,10 @@ struct ArgumentCase {
     QStringList arguments;
     QString expected;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartArgument : public ::testing::TestWithParam<ArgumentCase> {};
 
@@ -50,6 +56,10 @@ struct ResolveCase {
     QString expected;  // with the working folder /home/ana
 };
 
+void PrintTo(const ResolveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ResolvePath : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolvePath, MakesTheArgumentAbsoluteAndClean) {
@@ -76,6 +86,10 @@ struct DropCase {
     QList<QUrl> urls;
     QString expected;
 };
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FirstDroppedPath : public ::testing::TestWithParam<DropCase> {};
 
@@ -111,6 +125,10 @@ struct ClassifyCase {
     OpenKind kind;
     QString folder, fileName, reason;
 };
+
+void PrintTo(const ClassifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Classify : public ::testing::TestWithParam<ClassifyCase> {};
 

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <ostream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -104,6 +105,10 @@ struct SourceCase {
     QStringList moreFound;
     bool thumbnail = false;
 };
+
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KeptMetadata : public FormFixture, public ::testing::WithParamInterface<SourceCase> {};
 

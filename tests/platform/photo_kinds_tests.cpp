@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <functional>
 
 namespace tasmira::test {
@@ -49,6 +50,10 @@ struct KindCase {
     std::function<QImage()> expected;
     int tolerance = 0;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Kinds : public ::testing::TestWithParam<KindCase> {};
 
@@ -217,6 +222,10 @@ struct ColourCase {
     HeicOptions options;
     QColorSpace stored;  // what the stored numbers mean
 };
+
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HeicColours : public ::testing::TestWithParam<ColourCase> {};
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <algorithm>
 #include <limits>
 
@@ -402,6 +403,10 @@ struct KeptCase {
     QString reason;
     QString text;
 };
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EarlierKeptText : public ::testing::TestWithParam<KeptCase> {};
 
