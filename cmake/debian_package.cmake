@@ -30,6 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/converter")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-liberation, \
 qt6-image-formats-plugins")
+# Qt's Wayland platform, for a Wayland desktop that offers no X11 beside it;
+# desktops that do run the program on X11.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 # With no Debian revision of its own the package is "native", and Debian
 # asks for its changelog as share/doc/tasmira/changelog.gz, in Debian's
