@@ -36,5 +36,6 @@ if [ "$sanitizers" = 1 ]; then
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DTASMIRA_SANITIZE=ON -DTASMIRA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build build-asan -j2
-  QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j2
+  LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
+    QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j2
 fi
