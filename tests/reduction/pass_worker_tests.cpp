@@ -7,10 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <map>
 
 namespace tasmira::test {
@@ -192,6 +195,106 @@ TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber)
     const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
     for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("5 REDUCTIONS EFFECTUEES"));
+}
+
+// ---------------------------------------------------------------- loading ahead
+
+// Loads photos for the worker and the window, counting its loads and
+// marking each picture with the number of its load. While it is shut, a
+// load waits; it never heeds a cancel, as a decoder past its last check.
+class CountedLoads {
+public:
+    platform::PicturePrefetch::Loader loader() {
+        return [this](const QString& path, const std::atomic<bool>*) {
+            int n;
+            {
+                std::unique_lock lock(mutex_);
+                n = ++started_;
+                changed_.wait(lock, [&] { return open_; });
+            }
+            platform::LoadedPicture p = platform::loadPicture(path);
+            p.image.setText(QStringLiteral("load"), QString::number(n));
+            return p;
+        };
+    }
+    void setOpen(bool open) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        changed_.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int started_ = 0;
+};
+
+QString loadOf(const platform::LoadedPicture& p) {
+    return p.image.text(QStringLiteral("load"));
+}
+
+QString writeFlat(const QString& path, QSize size, QRgb colour) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    writeBytes(path, jpegBytes(img, 92));
+    return path;
+}
+
+TEST(LoadingAhead, TheHeldPictureIsReadAgainWhenItsFileIsReplaced) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CountedLoads loads;
+    platform::PicturePrefetch pictures(loads.loader());
+    const QString a = writeFlat(dir.filePath(QStringLiteral("a.jpg")), {64, 48}, qRgb(200, 0, 0));
+    ASSERT_EQ(loadOf(pictures.take(a)), QStringLiteral("1"));
+    pictures.holdLastTaken();  // a pass ends by selecting its first photo again
+    // Held and unchanged: neither loaded ahead nor loaded again.
+    pictures.request(a);
+    EXPECT_TRUE(pictures.aheadPath().isEmpty());
+    EXPECT_EQ(loadOf(pictures.take(a)), QStringLiteral("1"));
+
+    // The same name, another photo, written in place of the first: taken,
+    // it is read again.
+    ASSERT_TRUE(QFile::remove(a));
+    writeFlat(a, {80, 40}, qRgb(0, 0, 200));
+    const platform::LoadedPicture again = pictures.take(a);
+    EXPECT_EQ(loadOf(again), QStringLiteral("2"));
+    EXPECT_EQ(again.image.size(), QSize(80, 40));
+
+    // Replaced once more while still held: asked for ahead, it is loaded
+    // ahead.
+    ASSERT_TRUE(QFile::remove(a));
+    writeFlat(a, {40, 80}, qRgb(0, 200, 0));
+    pictures.request(a);
+    EXPECT_EQ(pictures.aheadPath(), a);
+    const platform::LoadedPicture third = pictures.take(a);
+    EXPECT_EQ(loadOf(third), QStringLiteral("3"));
+    EXPECT_EQ(third.image.size(), QSize(40, 80));
+}
+
+TEST(LoadingAhead, APictureDecodedAfterTheDropIsNeverUsed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CountedLoads loads;
+    platform::PicturePrefetch pictures(loads.loader());
+    const QString a = writeFlat(dir.filePath(QStringLiteral("a.jpg")), {64, 48}, qRgb(200, 0, 0));
+    loads.setOpen(false);
+    pictures.request(a);
+    ASSERT_TRUE(waitUntil([&] { return loads.started() == 1; }));
+    pictures.drop();  // Stop, while the worker decodes
+    loads.setOpen(true);
+    // The worker is done with that load once it no longer names the file
+    // as under way: nothing is then ahead, or the picture it kept.
+    ASSERT_TRUE(waitUntil([&] { return pictures.aheadPath().isEmpty() || pictures.aheadReady(); }));
+    EXPECT_FALSE(pictures.aheadReady());
+    EXPECT_EQ(loadOf(pictures.take(a)), QStringLiteral("2"));
 }
 
 }  // namespace

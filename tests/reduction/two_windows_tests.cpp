@@ -178,5 +178,19 @@ TEST_F(TwoWindows, AnotherRunningCopyKeepsItsWorkingBitmap) {
     EXPECT_EQ(b->workingBitmapPath(), inCache("tmp.bmp"));
 }
 
+TEST(WorkingBitmapLock, APlantedLinkIsRefusedAndTheNextNameTaken) {
+    QTemporaryDir cache, elsewhere;
+    ASSERT_TRUE(cache.isValid() && elsewhere.isValid());
+    // A link at the first lock file's name, leading where nothing is yet:
+    // opening it through the link would make that file.
+    const QString target = elsewhere.filePath(QStringLiteral("made-through-the-link"));
+    ASSERT_TRUE(QFile::link(target, cache.filePath(QStringLiteral("tmp.bmp.lock"))));
+    const auto held = platform::WorkingBitmap::claim(cache.path());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->path(), cache.filePath(QStringLiteral("tmp-2.bmp")));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(QFileInfo(cache.filePath(QStringLiteral("tmp.bmp.lock"))).isSymLink());
+}
+
 }  // namespace
 }  // namespace tasmira::test
