@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Tasmira needs that are missing.
 #   bash tools/setup.sh            everything: the program's and the tests'
-#   bash tools/setup.sh --program  only what building, running and packaging
-#                                  the program needs (tools/build.sh)
+#   bash tools/setup.sh --program  only what building and running the
+#                                  program needs (tools/build.sh)
 # Installing packages needs root, or sudo for a user who may use it.
 set -euo pipefail
 only_program=0
@@ -13,7 +13,7 @@ for arg in "$@"; do
   esac
 done
 
-# What the program needs to build, run and make its Debian package.
+# What the program needs to build and run.
 program_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev
@@ -24,8 +24,6 @@ program_packages=(
   qt6-wayland                    # Qt's Wayland platform, for Wayland desktops without X11
   fonts-liberation fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  dpkg-dev                       # cpack -G DEB finds the package's dependencies with it
-  file                           # cpack -G DEB tells programs from data with it
 )
 # What the test suite needs besides.
 test_packages=(
@@ -33,6 +31,7 @@ test_packages=(
   desktop-file-utils appstream   # the install test validates the launcher and metadata
   clang-14 libclang-rt-14-dev    # the sanitizer build is made with clang, the other with GCC
   lintian                        # CI checks the Debian package with it
+  dpkg-dev debhelper             # check_package.sh builds the Debian package from debian/ with them
   libimage-exiftool-perl         # tags photos and reads the reduced ones, as an independent reader
   libheif-examples               # benchmarks: heif-enc makes the HEIC photos timed
   weston                         # the Wayland tests run on its headless compositor

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tasmira with its tests and benchmarks in
-# ./build (GCC) and runs the whole test suite, then makes the Debian package
-# and checks it; then builds the test suite again with clang,
-# AddressSanitizer and UndefinedBehaviorSanitizer in ./build-asan and runs it
-# there too. All must pass, and neither compiler may warn. Window tests use
-# Qt's offscreen platform: no display is needed.
+# ./build (GCC) and runs the whole test suite, then builds the Debian package
+# from debian/ and checks it (tools/check_package.sh); then builds the test
+# suite again with clang, AddressSanitizer and UndefinedBehaviorSanitizer in
+# ./build-asan and runs it there too. All must pass, and neither compiler may
+# warn. Window tests use Qt's offscreen platform: no display is needed.
+# build/ is configured with the same flags as tools/build.sh, so that a
+# build made by run.sh is reused. CMAKE_BUILD_PARALLEL_LEVEL, when set, is
+# the number of compilations and of tests run at once (default: one per core).
 #
 #   bash tools/test.sh                  everything (what CI runs)
 #   bash tools/test.sh --no-sanitizers  the ordinary build and its tests only, quicker
@@ -17,13 +20,14 @@ for arg in "$@"; do
   esac
 done
 cd "$(dirname "$0")/.."
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTASMIRA_BUILD_TESTS=ON -DTASMIRA_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build build
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
+cmake --build build -j"$jobs"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error
 echo "== the Debian package"
-bash tools/check_package.sh build
+bash tools/check_package.sh
 
 if [ "$sanitizers" = 1 ]; then
   echo "== the test suite with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
@@ -35,7 +39,7 @@ if [ "$sanitizers" = 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DTASMIRA_SANITIZE=ON -DTASMIRA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-  cmake --build build-asan -j2
+  cmake --build build-asan -j"$jobs"
   LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
-    QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j2
+    QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j"$jobs" --no-tests=error
 fi

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix and checks the installed tree:
 # programs only in bin/, the converter library private in lib/tasmira/ and
 # found there by both programs, the sound in share/tasmira/, the launcher,
-# the metadata and the icons where a desktop looks for them. The desktop's
+# the metadata and the icons where a desktop looks for them, and the manual
+# pages. The desktop's
 # own validators run when they are installed (desktop-file-utils,
 # appstream); without them the test says it skipped them.
 #   cmake -D BUILD_DIR=... -D PREFIX=... -D APP_ID=... -P check_install.cmake
@@ -139,6 +140,20 @@ set(metainfo "${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml")
 if(NOT EXISTS "${metainfo}")
   fail("share/metainfo/${APP_ID}.metainfo.xml is missing")
 endif()
+
+# The manual pages, each a roff page of its program.
+foreach(program tasmira bmp2jpg)
+  set(page "${PREFIX}/share/man/man1/${program}.1")
+  if(NOT EXISTS "${page}")
+    fail("share/man/man1/${program}.1 is missing")
+    continue()
+  endif()
+  file(STRINGS "${page}" heading REGEX "^\\.TH ")
+  string(TOUPPER "${program}" upper)
+  if(NOT heading MATCHES "^\\.TH ${upper} 1 ")
+    fail("share/man/man1/${program}.1 is not the manual page of ${program} (${heading})")
+  endif()
+endforeach()
 
 # The desktop's own validators.
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)

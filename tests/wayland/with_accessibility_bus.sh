@@ -4,6 +4,11 @@
 # may listen: Qt's bridge to it then comes up as the program starts.
 #   with_accessibility_bus.sh COMMAND [ARGUMENT...]
 set -euo pipefail
+# Without D-Bus the test program decides alone: it skips where weston is
+# missing as well (outside CI), and fails otherwise.
+if ! command -v dbus-run-session >/dev/null; then
+  exec "$@"
+fi
 if [ "${TASMIRA_IN_OWN_SESSION:-}" != 1 ]; then
   TASMIRA_IN_OWN_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
 fi
