@@ -6,6 +6,7 @@
 #include "platform/picture_prefetch.h"
 #include "platform/platform.h"
 #include "reduction/main_window_state.h"
+#include "reduction/reduction_job.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -123,9 +124,12 @@ private:
     void describeControls();
     void CreerDossier();
     void Reinitialiser();
-    // Reduces the photo held by ImgInter into file number n; true when the
-    // file was written.
-    bool ReduirePhoto(int16_t n);
+    // Reduces the photo held by ImgInter into file number n, and shows its
+    // failure if it fails.
+    ReductionOutcome ReduirePhoto(int16_t n);
+    // The reduction of the photo held by ImgInter into file number n, ready
+    // to run; nothing, and `refused` says why, when it cannot be made.
+    std::optional<ReductionJob> reductionJob(int16_t n, ReductionOutcome& refused);
     void PlaySound(const QString& strFileName);
 
     void centreOnScreen();
@@ -135,6 +139,7 @@ private:
     void showPlaceholder();
     void fitPreview();
     void batchStart();
+    void endPass();
     // The photo a running pass selects after the entry selected now.
     QString nextPassPhoto() const;
     void setModeColors(bool wholeFolder);
@@ -166,8 +171,10 @@ private:
     // What the reduced photo keeps of that photo's Exif block (its date and
     // camera), written into each file reduced from it.
     QByteArray photoExif_;
-    // Ticks of the current pass whose photo could not be written.
+    // Ticks of the current pass whose photo could not be written, and why
+    // the first of them failed.
     int batchFailures_ = 0;
+    QString batchFirstFailure_;
 };
 
 }  // namespace tasmira

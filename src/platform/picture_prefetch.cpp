@@ -74,7 +74,7 @@ void PicturePrefetch::work() {
         cancel_ = false;
         const uint64_t generation = generation_;
         lock.unlock();
-        LoadedPicture picture = loadPicture(path, &cancel_);
+        LoadedPicture picture = load_(path, &cancel_);
         lock.lock();
         loading_.clear();
         if (generation == generation_ && picture.status != LoadStatus::Cancelled)
@@ -101,7 +101,7 @@ LoadedPicture PicturePrefetch::take(const QString& path) {
     }
     if (!found && heldPath_ == path && held_.ok() && held_.stamp == *now) found = held_;
     if (!found && keptPath_ == path && kept_.ok() && kept_.stamp == *now) found = kept_;
-    LoadedPicture picture = found ? std::move(*found) : loadPicture(path);
+    LoadedPicture picture = found ? std::move(*found) : load_(path, nullptr);
     if (picture.ok()) {
         keptPath_ = path;
         kept_ = picture;

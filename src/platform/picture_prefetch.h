@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,7 +20,14 @@ namespace tasmira::platform {
 
 class PicturePrefetch {
 public:
-    PicturePrefetch() = default;
+    // How a photo is loaded, on the worker and when taken: loadPicture
+    // unless a test puts its own in front.
+    using Loader = std::function<LoadedPicture(const QString&, const std::atomic<bool>*)>;
+    explicit PicturePrefetch(Loader load = {})
+        : load_(load ? std::move(load)
+                     : Loader([](const QString& path, const std::atomic<bool>* cancel) {
+                           return loadPicture(path, cancel);
+                       })) {}
     ~PicturePrefetch();
     PicturePrefetch(const PicturePrefetch&) = delete;
     PicturePrefetch& operator=(const PicturePrefetch&) = delete;
@@ -56,6 +64,7 @@ private:
     void work();
     void dropLocked();
 
+    const Loader load_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::thread worker_;

@@ -20,6 +20,7 @@ void Form1::batchStart() {
     pictures_->drop();
     state_.intCompteur = 0;
     batchFailures_ = 0;
+    batchFirstFailure_.clear();
     Timer1->start();
     CmdStopTimer->setEnabled(true);
     if (File1->listCount() > 0) File1->setListIndex(0);
@@ -37,7 +38,9 @@ void Form1::Timer1_Timer() {
     if (reduceClickKept_) return takeKeptReduceClick();
     HandlerScope scope(*this);
     setBusy(true);
-    if (File1->listCount() <= 0) return;
+    // A list emptied under the pass (its folder changed to one without
+    // photos) ends it as the end of the list does.
+    if (File1->listCount() <= 0) return endPass();
     // No entry selected (the folder changed under the pass): the photo still
     // held belongs to the folder left behind and is not written into this
     // one; the pass starts on the first entry.
@@ -54,15 +57,25 @@ void Form1::Timer1_Timer() {
     pictures_->request(nextPassPhoto());
     // An entry whose photo could not be loaded, or that was refused, is
     // skipped: nothing is written under its number.
-    if (!ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1))) ++batchFailures_;
+    const ReductionOutcome outcome = ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1));
+    if (!outcome.written() && batchFailures_++ == 0)
+        batchFirstFailure_ = rules::failureReason(outcome);
 
     const int index = File1->listIndex();
     if (index < File1->listCount() - 1) {
         File1->setListIndex(index + 1);
         return;
     }
-    File1->setListIndex(0);
-    showStatus(rules::passDone(state_.intCompteur - batchFailures_, batchFailures_), colors::kRed);
+    endPass();
+}
+
+// The first photo selected again, the count shown, the sound, and no
+// further tick.
+void Form1::endPass() {
+    if (File1->listCount() > 0) File1->setListIndex(0);
+    showStatus(
+        rules::passDone(state_.intCompteur - batchFailures_, batchFailures_, batchFirstFailure_),
+        colors::kRed);
     setBusy(false);
     PlaySound(soundPath());
     Timer1->stop();

@@ -1,9 +1,12 @@
 #include "reduction/rules.h"
 
+#include "platform/file_system.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -150,12 +153,78 @@ QString earlierKept(int n, const QString& trashReason) {
                                   : trashReason + QStringLiteral(", ") + kEarlierKept);
 }
 
-QString passDone(int written, int failed) {
+QString passDone(int written, int failed, const QString& firstReason) {
     QString text = QStringLiteral("%1 REDUCTIONS EFFECTUEES").arg(written);
-    if (failed > 0)
+    if (failed > 0) {
         text += QStringLiteral(", %1 %2").arg(failed).arg(failed == 1 ? QStringLiteral("ECHEC")
                                                                       : QStringLiteral("ECHECS"));
+        if (!firstReason.isEmpty()) text += QStringLiteral(" : ") + firstReason;
+    }
     return text;
+}
+
+QString errorReason(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return kDiskFull;
+    case EROFS:
+    case EACCES:
+    case EPERM: return kReadOnlyFolder;
+    default: return {};
+    }
+}
+
+static QString trashReason(const ReductionOutcome& o) {
+    using platform::TrashFailure;
+    if (o.failed == ReductionStep::TrashCopy) return kTrashCopyFailed;
+    switch (static_cast<TrashFailure>(o.detail)) {
+    case TrashFailure::Full: return kTrashFull;
+    case TrashFailure::Unreadable: return kTrashUnreadable;
+    // No trash can be named at all: there is no home folder to hold it.
+    case TrashFailure::NoTrash: return o.path.isEmpty() ? kNoHomeFolder : kNoTrash;
+    case TrashFailure::None:
+    case TrashFailure::Other: break;
+    }
+    return errorReason(o.error);
+}
+
+QString failureReason(const ReductionOutcome& o) {
+    switch (o.failed) {
+    case ReductionStep::None:
+    case ReductionStep::NoPhoto:
+    case ReductionStep::Dropped: return {};
+    case ReductionStep::Title:
+        return static_cast<TitleCheck>(o.detail) == TitleCheck::TooLong ? kTitleTooLong : kBadTitle;
+    case ReductionStep::OutputLink:
+        return static_cast<platform::OutputFolderTrust>(o.detail) ==
+                       platform::OutputFolderTrust::ForeignLink
+                   ? kForeignLink
+                   : kLinkToForeignFolder;
+    case ReductionStep::WorkingBitmap:
+        // No cache folder can be named without a home folder.
+        if (o.path.isEmpty()) return kNoHomeFolder;
+        return o.error == ENOSPC || o.error == EDQUOT ? kDiskFull : kCacheUnwritable;
+    case ReductionStep::Trash:
+    case ReductionStep::TrashCopy: {
+        const QString why = trashReason(o);
+        return why.isEmpty() ? kEarlierKept : why + QStringLiteral(", ") + kEarlierKept;
+    }
+    case ReductionStep::Conversion:
+        // The converter's own code for memory it could not have.
+        if (o.detail == -6) return kNoMemory;
+        return errorReason(o.error);
+    case ReductionStep::KeptMetadata:
+    case ReductionStep::Placing: return errorReason(o.error);
+    }
+    return {};
+}
+
+QString reductionResult(int n, const ReductionOutcome& o) {
+    if (o.written()) return reductionDone(n);
+    const QString why = failureReason(o);
+    // A title that cannot be used is said alone, as it is the user's to mend.
+    if (o.failed == ReductionStep::Title) return why;
+    return why.isEmpty() ? reductionFailed(n) : reductionFailed(n, why);
 }
 
 QString outputName(const QString& title, int n) {

@@ -3,6 +3,8 @@
 // of cases can test every rule directly; the window handlers call them.
 #pragma once
 
+#include "reduction/outcome.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -133,8 +135,29 @@ QString reductionFailed(int n, const QString& why);
 // or without the trash's reason when there is none to give.
 QString earlierKept(int n, const QString& trashReason);
 // "<written> REDUCTIONS EFFECTUEES", with the failures when there were any:
-// "2 REDUCTIONS EFFECTUEES, 1 ECHEC".
-QString passDone(int written, int failed);
+// "2 REDUCTIONS EFFECTUEES, 1 ECHEC", and then the reason of the first
+// failure when it has one: "2 REDUCTIONS EFFECTUEES, 1 ECHEC : disque plein".
+QString passDone(int written, int failed, const QString& firstReason = {});
+
+// Reasons of a failure, after the words of the failure.
+inline const QString kDiskFull = QStringLiteral("disque plein");
+inline const QString kReadOnlyFolder = QStringLiteral("dossier en lecture seule");
+inline const QString kCacheUnwritable = QStringLiteral("cache non inscriptible");
+inline const QString kNoHomeFolder = QStringLiteral("pas de dossier personnel");
+inline const QString kTrashCopyFailed =
+    QStringLiteral("corbeille sur un autre volume, copie impossible");
+inline const QString kNoMemory = QStringLiteral("m\u00e9moire insuffisante");
+// The reason a system error number gives, whatever the step: a full disk
+// (ENOSPC, EDQUOT), a folder that cannot be written (EROFS, EACCES, EPERM);
+// empty for any other.
+QString errorReason(int error);
+// Why a reduction failed, in the words that follow "Échec de la réduction
+// <n> : " (or the whole words of a title that cannot be used); empty when
+// there is nothing more to say, and for a reduction that was written.
+QString failureReason(const ReductionOutcome& outcome);
+// What the status line says of reduction number n: "Réduction <n>
+// effectuée", or its failure with the reason when there is one.
+QString reductionResult(int n, const ReductionOutcome& outcome);
 
 // ---------------------------------------------------------------- output names
 // The name of reduced photo number n: title + " " + n + ".jpg".

@@ -113,7 +113,8 @@ TEST_F(FullVolume, ASecondPassOnAFullDiskLeavesEveryEarlierOutput) {
     fillLeaving(photos.path(), 16 * 1024);
     ASSERT_LE(freeBytes(photos.path()), 16 * 1024);
     pass(f);
-    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("0 REDUCTIONS EFFECTUEES, 3 ECHECS"));
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("0 REDUCTIONS EFFECTUEES, 3 ECHECS : disque plein"));
     EXPECT_EQ(everythingUnder(photos.filePath(QStringLiteral("Tasmira"))), names);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(fileContents(outputPath(names[i])), first[size_t(i)]) << names[i];

@@ -3,7 +3,9 @@
 #include "form_fixture.h"
 
 #include <QImageReader>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace tasmira::test {
 namespace {
@@ -186,21 +188,39 @@ TEST_F(Pass, AnEntryClickedBetweenTicksIsReducedUnderItsOwnNumber) {
     EXPECT_FALSE(f.Timer1->isActive());
 }
 
-TEST_F(Pass, AnEmptyListOnlyKeepsTheTimerGoingUntilStop) {
+TEST_F(Pass, AnEmptyListEndsThePassAsTheEndOfTheListDoes) {
     Form1& f = makeForm();
     f.show();
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
     f.Cmdreduire->setEnabled(true);  // as after a photo of another folder
     f.Cmdreduire->click();
     tick(f);
-    tick(f);
-    EXPECT_TRUE(f.Timer1->isActive());
-    EXPECT_EQ(f.cursor().shape(), Qt::WaitCursor);
-    EXPECT_TRUE(converter->calls.empty());
-    EXPECT_EQ(f.state().intCompteur, 0);
-    f.CmdStopTimer->click();
     EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_EQ(f.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(converter->calls.empty());
+    EXPECT_EQ(f.state().intCompteur, 0);
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("0 REDUCTIONS EFFECTUEES"));
+    EXPECT_EQ(sound.played.size(), 1u);
+}
+
+TEST_F(Pass, AFolderChangedToAnEmptyOneMidPassEndsIt) {
+    Form1& f = threePhotos();
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    // The folder changes right after the first tick, which wrote photo 1;
+    // the pass then runs on the real timer.
+    int ticks = 0;
+    QObject::connect(f.Timer1, &QTimer::timeout, &f, [&] {
+        if (++ticks == 1) f.File1->setPath(empty.path());
+    });
+    f.Cmdreduire->click();
+    ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }, 10000));
+    ASSERT_TRUE(drainEvents());
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("1 REDUCTIONS EFFECTUEES"));
+    EXPECT_EQ(f.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(sound.played.size(), 1u);
+    EXPECT_EQ(converter->calls.size(), 1u);
+    EXPECT_EQ(f.state().intCompteur, 0);
 }
 
 TEST_F(Pass, EntriesThatCannotBeReducedAreSkippedAndCounted) {

@@ -7,27 +7,17 @@
 
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <map>
 
 namespace tasmira::test {
 namespace {
-
-// The real converter, with a hook that runs before each call: the moment at
-// which a user's click is made to arrive (it is delivered when the event
-// loop next runs, as a real one is).
-class HookedConverter : public RecordingConverter {
-public:
-    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
-                    int16_t height) override {
-        if (beforeCall) beforeCall(static_cast<int>(calls.size()) + 1);
-        return RecordingConverter::convert(bitmap, jpeg, quality, width, height);
-    }
-    std::function<void(int call)> beforeCall;
-};
 
 struct Photo {
     QSize size;
@@ -52,13 +42,6 @@ const std::map<QString, Photo>& photoSet() {
 
 class PassWithWorker : public FormFixture {
 protected:
-    void SetUp() override {
-        FormFixture::SetUp();
-        auto hooked = std::make_unique<HookedConverter>();
-        hook = hooked.get();
-        converter = std::move(hooked);
-    }
-
     void writePhoto(const QString& folder, const QString& name) {
         const Photo& p = photoSet().at(name);
         QImage img(p.size, QImage::Format_RGB32);
@@ -123,15 +106,13 @@ protected:
         }
         return true;
     }
-
-    HookedConverter* hook = nullptr;
 };
 
 TEST_F(PassWithWorker, RunsUndisturbedFromTheFirstEntryToTheLast) {
     Form1& f = fivePhotos();
     const qint64 first = f.ImgInter->picture().cacheKey();
     std::vector<QString> aheadAtEachCall;
-    hook->beforeCall = [&](int) { aheadAtEachCall.push_back(f.pictures().aheadPath()); };
+    converter->beforeCall = [&](int) { aheadAtEachCall.push_back(f.pictures().aheadPath()); };
     runPass();
     const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
     for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);
@@ -148,7 +129,7 @@ TEST_F(PassWithWorker, RunsUndisturbedFromTheFirstEntryToTheLast) {
 
 TEST_F(PassWithWorker, AnEntryClickedMidPassIsReducedUnderItsOwnNumber) {
     Form1& f = fivePhotos();
-    hook->beforeCall = [&](int call) {
+    converter->beforeCall = [&](int call) {
         if (call != 1) return;
         // b is loaded ahead; the user clicks d.
         EXPECT_EQ(QFileInfo(f.pictures().aheadPath()).fileName(), QStringLiteral("b.jpg"));
@@ -161,7 +142,7 @@ TEST_F(PassWithWorker, AnEntryClickedMidPassIsReducedUnderItsOwnNumber) {
     expectOutput(photos.path(), 3, {});
     expectOutput(photos.path(), 4, QStringLiteral("d.jpg"));
     expectOutput(photos.path(), 5, QStringLiteral("e.jpg"));
-    EXPECT_EQ(hook->calls.size(), 3u);
+    EXPECT_EQ(converter->calls.size(), 3u);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
 }
 
@@ -171,7 +152,7 @@ TEST_F(PassWithWorker, AFolderOpenedMidPassGetsOnlyItsOwnPhotos) {
     writePhoto(other, QStringLiteral("f.jpg"));
     writePhoto(other, QStringLiteral("g.jpg"));
     Form1& f = fivePhotos();
-    hook->beforeCall = [&](int call) {
+    converter->beforeCall = [&](int call) {
         if (call != 1) return;
         EXPECT_TRUE(workerDone());
         for (int row = 0; row < f.Dir1->count(); ++row)
@@ -192,7 +173,7 @@ TEST_F(PassWithWorker, AFolderOpenedMidPassGetsOnlyItsOwnPhotos) {
 
 TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber) {
     Form1& f = fivePhotos();
-    hook->beforeCall = [&](int call) {
+    converter->beforeCall = [&](int call) {
         if (call != 2) return;
         EXPECT_TRUE(workerDone());
         postClick(f.CmdStopTimer, f.CmdStopTimer->rect().center());
@@ -207,13 +188,113 @@ TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber)
     // Nothing left in the queue starts it again.
     ASSERT_TRUE(drainEvents());
     EXPECT_FALSE(f.Timer1->isActive());
-    EXPECT_EQ(hook->calls.size(), 2u);
+    EXPECT_EQ(converter->calls.size(), 2u);
 
-    hook->beforeCall = nullptr;
+    converter->beforeCall = nullptr;
     runPass();
     const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
     for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("5 REDUCTIONS EFFECTUEES"));
+}
+
+// ---------------------------------------------------------------- loading ahead
+
+// Loads photos for the worker and the window, counting its loads and
+// marking each picture with the number of its load. While it is shut, a
+// load waits; it never heeds a cancel, as a decoder past its last check.
+class CountedLoads {
+public:
+    platform::PicturePrefetch::Loader loader() {
+        return [this](const QString& path, const std::atomic<bool>*) {
+            int n;
+            {
+                std::unique_lock lock(mutex_);
+                n = ++started_;
+                changed_.wait(lock, [&] { return open_; });
+            }
+            platform::LoadedPicture p = platform::loadPicture(path);
+            p.image.setText(QStringLiteral("load"), QString::number(n));
+            return p;
+        };
+    }
+    void setOpen(bool open) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        changed_.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int started_ = 0;
+};
+
+QString loadOf(const platform::LoadedPicture& p) {
+    return p.image.text(QStringLiteral("load"));
+}
+
+QString writeFlat(const QString& path, QSize size, QRgb colour) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    writeBytes(path, jpegBytes(img, 92));
+    return path;
+}
+
+TEST(LoadingAhead, TheHeldPictureIsReadAgainWhenItsFileIsReplaced) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CountedLoads loads;
+    platform::PicturePrefetch pictures(loads.loader());
+    const QString a = writeFlat(dir.filePath(QStringLiteral("a.jpg")), {64, 48}, qRgb(200, 0, 0));
+    ASSERT_EQ(loadOf(pictures.take(a)), QStringLiteral("1"));
+    pictures.holdLastTaken();  // a pass ends by selecting its first photo again
+    // Held and unchanged: neither loaded ahead nor loaded again.
+    pictures.request(a);
+    EXPECT_TRUE(pictures.aheadPath().isEmpty());
+    EXPECT_EQ(loadOf(pictures.take(a)), QStringLiteral("1"));
+
+    // The same name, another photo, written in place of the first: taken,
+    // it is read again.
+    ASSERT_TRUE(QFile::remove(a));
+    writeFlat(a, {80, 40}, qRgb(0, 0, 200));
+    const platform::LoadedPicture again = pictures.take(a);
+    EXPECT_EQ(loadOf(again), QStringLiteral("2"));
+    EXPECT_EQ(again.image.size(), QSize(80, 40));
+
+    // Replaced once more while still held: asked for ahead, it is loaded
+    // ahead.
+    ASSERT_TRUE(QFile::remove(a));
+    writeFlat(a, {40, 80}, qRgb(0, 200, 0));
+    pictures.request(a);
+    EXPECT_EQ(pictures.aheadPath(), a);
+    const platform::LoadedPicture third = pictures.take(a);
+    EXPECT_EQ(loadOf(third), QStringLiteral("3"));
+    EXPECT_EQ(third.image.size(), QSize(40, 80));
+}
+
+TEST(LoadingAhead, APictureDecodedAfterTheDropIsNeverUsed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CountedLoads loads;
+    platform::PicturePrefetch pictures(loads.loader());
+    const QString a = writeFlat(dir.filePath(QStringLiteral("a.jpg")), {64, 48}, qRgb(200, 0, 0));
+    loads.setOpen(false);
+    pictures.request(a);
+    ASSERT_TRUE(waitUntil([&] { return loads.started() == 1; }));
+    pictures.drop();  // Stop, while the worker decodes
+    loads.setOpen(true);
+    // The worker is done with that load once it no longer names the file
+    // as under way: nothing is then ahead, or the picture it kept.
+    ASSERT_TRUE(waitUntil([&] { return pictures.aheadPath().isEmpty() || pictures.aheadReady(); }));
+    EXPECT_FALSE(pictures.aheadReady());
+    EXPECT_EQ(loadOf(pictures.take(a)), QStringLiteral("2"));
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 // output sub-folder, the quality boxes, the status texts and the sound, and
 // every way a reduction can fail without losing or mislabelling a file.
 #include "form_fixture.h"
+#include "reduction/rules.h"
 
-#include <QDirIterator>
 #include <QImageReader>
 #include <QTest>
 
-#include <sys/stat.h>
+#include <cerrno>
 
 namespace tasmira::test {
 namespace {
@@ -193,30 +193,14 @@ TEST_F(Reduce, AMissingOutputFolderFailsWithAMessage) {
     EXPECT_TRUE(sound.played.empty());
 }
 
-// A trash that is a folder of the test's own, or that refuses.
-class TestTrash : public platform::FileSystem {
-public:
-    explicit TestTrash(QString folder) : folder_(std::move(folder)) {}
-    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override {
-        const QString kept = folder_ + QLatin1Char('/') + QFileInfo(path).fileName();
-        struct stat st;
-        if (refuse || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
-            !QFile::copy(path, kept))
-            return std::nullopt;
-        return platform::TrashEntry{{}, kept, st.st_dev, st.st_ino};
-    }
-    bool refuse = false;
-
-private:
-    QString folder_;
-};
-
-// A photo selected whose output name is already taken by an earlier file.
+// A photo selected whose output name is already taken by an earlier file,
+// reduced with a trash that refuses it. (Where the earlier file goes when a
+// trash takes it: earlier_file_tests.cpp.)
 class EarlierFile : public Reduce {
 protected:
-    Form1& reduceOver(bool trashRefuses) {
-        auto trash = std::make_unique<TestTrash>(trashDir.path());
-        trash->refuse = trashRefuses;
+    Form1& reduceOverARefusingTrash() {
+        auto trash = std::make_unique<FolderTrash>(trashDir.path());
+        trash->refuse = true;
         files = std::move(trash);
         addPhoto(QStringLiteral("a.jpg"), 40, 30);
         QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
@@ -229,15 +213,8 @@ protected:
     QTemporaryDir trashDir;
 };
 
-TEST_F(EarlierFile, GoesToTheTrashOnceTheNewOneIsWritten) {
-    reduceOver(false);
-    EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
-    EXPECT_EQ(fileContents(trashDir.filePath(QStringLiteral("Tasmira 1.jpg"))),
-              QByteArray("from an earlier run"));
-}
-
 TEST_F(EarlierFile, ThatCannotGoToTheTrashIsKeptAndNothingIsWritten) {
-    Form1& f = reduceOver(true);
+    Form1& f = reduceOverARefusingTrash();
     EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 1.jpg"))),
               QByteArray("from an earlier run"));
     // The new file was made, and is gone again: nothing but the earlier one.
@@ -248,39 +225,6 @@ TEST_F(EarlierFile, ThatCannotGoToTheTrashIsKeptAndNothingIsWritten) {
     EXPECT_TRUE(
         f.LblTailleOct->text().startsWith(QStringLiteral("\u00c9chec de la r\u00e9duction 1")));
     EXPECT_TRUE(sound.played.empty());
-}
-
-TEST_F(Reduce, TheRealTrashTakesTheEarlierFile) {
-    // The desktop's trash of a throw-away home folder that has none yet.
-    QTemporaryDir home;
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
-    addPhoto(QStringLiteral("a.jpg"), 40, 30);
-    QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
-    writeBytes(outputPath(QStringLiteral("Tasmira 1.jpg")), "earlier");
-    Form1& f = makeForm();
-    select(QStringLiteral("a.jpg"));
-    f.Cmdreduire->click();
-    qputenv("XDG_DATA_HOME", oldData);
-
-    EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
-    // The earlier file sits whole in that trash, and nowhere else.
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("files")));
-    QStringList trashed;
-    for (const QString& root : {home.path(), photos.path()}) {
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString p = it.next();
-            if (p.contains(QStringLiteral("/Trash/files/")) && it.fileInfo().isFile() &&
-                it.fileName().startsWith(QStringLiteral("Tasmira 1")))
-                trashed << p;
-        }
-    }
-    ASSERT_EQ(trashed.size(), 1) << ::testing::PrintToString(trashed);
-    QFile old(trashed.front());
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), QByteArray("earlier"));
 }
 
 TEST_F(Reduce, TheCounterRestartsAtOneAfterAPass) {
@@ -300,6 +244,104 @@ TEST_F(Reduce, TheCounterRestartsAtOneAfterAPass) {
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("1"));
     ASSERT_EQ(converter->calls.size(), 1u);
     EXPECT_EQ(placedPath(converter->calls[0]), outputPath(QStringLiteral("Tasmira 1.jpg")));
+}
+
+// ---------------------------------------------------------------- reasons
+
+struct ReasonCase {
+    const char* name;
+    ReductionOutcome outcome;
+    const char* text;  // what the status line says of reduction 4
+};
+
+class FailureWords : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(FailureWords, EachFailureSaysItsReasonAfterTodaysWords) {
+    EXPECT_EQ(rules::reductionResult(4, GetParam().outcome), QString::fromUtf8(GetParam().text));
+}
+
+using Step = ReductionStep;
+using platform::TrashFailure;
+const QString kSomewhere = QStringLiteral("/home/u/photos/Tasmira/Tasmira 4.jpg");
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, FailureWords,
+    ::testing::Values(
+        ReasonCase{"Written", {}, "Réduction 4 effectuée"},
+        ReasonCase{"NoPhoto", ReductionOutcome::fail(Step::NoPhoto), "Échec de la réduction 4"},
+        ReasonCase{"DiskFullWhileConverting",
+                   ReductionOutcome::fail(Step::Conversion, ENOSPC, kSomewhere, -5),
+                   "Échec de la réduction 4 : disque plein"},
+        ReasonCase{"QuotaWhilePlacing", ReductionOutcome::fail(Step::Placing, EDQUOT, kSomewhere),
+                   "Échec de la réduction 4 : disque plein"},
+        ReasonCase{"ReadOnlyVolume",
+                   ReductionOutcome::fail(Step::Conversion, EROFS, kSomewhere, -5),
+                   "Échec de la réduction 4 : dossier en lecture seule"},
+        ReasonCase{"NoRightsOnTheFolder", ReductionOutcome::fail(Step::Placing, EACCES, kSomewhere),
+                   "Échec de la réduction 4 : dossier en lecture seule"},
+        ReasonCase{"FlushOfTheNewFileFails",
+                   ReductionOutcome::fail(Step::KeptMetadata, EIO, kSomewhere),
+                   "Échec de la réduction 4"},
+        ReasonCase{"ConverterOutOfMemory", ReductionOutcome::fail(Step::Conversion, 0, {}, -6),
+                   "Échec de la réduction 4 : mémoire insuffisante"},
+        ReasonCase{"CacheUnwritable",
+                   ReductionOutcome::fail(Step::WorkingBitmap, EACCES, "/c/tasmira/tmp.bmp"),
+                   "Échec de la réduction 4 : cache non inscriptible"},
+        ReasonCase{"CacheOnAFullDisk",
+                   ReductionOutcome::fail(Step::WorkingBitmap, ENOSPC, "/c/tasmira/tmp.bmp"),
+                   "Échec de la réduction 4 : disque plein"},
+        ReasonCase{"NoHomeForTheCache", ReductionOutcome::fail(Step::WorkingBitmap),
+                   "Échec de la réduction 4 : pas de dossier personnel"},
+        ReasonCase{"NoHomeForTheTrash",
+                   ReductionOutcome::fail(Step::Trash, 0, {}, int(TrashFailure::NoTrash)),
+                   "Échec de la réduction 4 : pas de dossier personnel, fichier existant gardé"},
+        ReasonCase{"TrashBlocked",
+                   ReductionOutcome::fail(Step::Trash, 0, kSomewhere, int(TrashFailure::NoTrash)),
+                   "Échec de la réduction 4 : pas de corbeille, fichier existant gardé"},
+        ReasonCase{"TrashFull",
+                   ReductionOutcome::fail(Step::Trash, ENOSPC, kSomewhere, int(TrashFailure::Full)),
+                   "Échec de la réduction 4 : corbeille pleine, fichier existant gardé"},
+        ReasonCase{
+            "TrashOnAnotherVolume",
+            ReductionOutcome::fail(Step::TrashCopy, EIO, kSomewhere, int(TrashFailure::Other)),
+            "Échec de la réduction 4 : corbeille sur un autre volume, copie impossible, "
+            "fichier existant gardé"},
+        ReasonCase{"TrashWithoutReason",
+                   ReductionOutcome::fail(Step::Trash, 0, kSomewhere, int(TrashFailure::Other)),
+                   "Échec de la réduction 4 : fichier existant gardé"},
+        ReasonCase{"ForeignLink",
+                   ReductionOutcome::fail(Step::OutputLink, 0, kSomewhere,
+                                          int(platform::OutputFolderTrust::ForeignLink)),
+                   "Échec de la réduction 4 : lien Tasmira d'un autre utilisateur"},
+        ReasonCase{
+            "BadTitleSaidAlone",
+            ReductionOutcome::fail(Step::Title, 0, {}, int(rules::TitleCheck::BadCharacters)),
+            "Titre non valide (ni / ni \\, ni . ou ..)"},
+        ReasonCase{"TitleTooLongSaidAlone",
+                   ReductionOutcome::fail(Step::Title, 0, {}, int(rules::TitleCheck::TooLong)),
+                   "Titre trop long pour un nom de fichier"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PassWords, TheEndOfAPassKeepsItsWordsAndTheFirstReasonFollows) {
+    EXPECT_EQ(rules::passDone(3, 0, rules::kDiskFull), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
+    EXPECT_EQ(rules::passDone(2, 1), QStringLiteral("2 REDUCTIONS EFFECTUEES, 1 ECHEC"));
+    EXPECT_EQ(rules::passDone(1, 2, rules::kDiskFull),
+              QStringLiteral("1 REDUCTIONS EFFECTUEES, 2 ECHECS : disque plein"));
+}
+
+TEST_F(Reduce, AFullDiskIsSaidInTheStatusLine) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    // The converter fails as on a disk that fills up, with the system's
+    // error number left set.
+    converter->forcedResult = -5;
+    converter->beforeCall = [](int) { errno = ENOSPC; };
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    f.Cmdreduire->click();
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : disque plein"));
+    EXPECT_TRUE(sound.played.empty());
+    EXPECT_FALSE(QFileInfo::exists(outputPath(QStringLiteral("Tasmira 1.jpg"))));
 }
 
 }  // namespace

@@ -17,19 +17,6 @@
 namespace tasmira::test {
 namespace {
 
-// The real converter, which runs `beforeConverting` (once) when it is called
-// and only then converts: what another window does in between happens
-// between this window's write of its working bitmap and its conversion.
-class InterruptedConverter : public platform::Converter {
-public:
-    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
-                    int16_t height) override {
-        if (beforeConverting) std::exchange(beforeConverting, nullptr)();
-        return platform::Converter::convert(bitmap, jpeg, quality, width, height);
-    }
-    std::function<void()> beforeConverting;
-};
-
 // Two halves of plain colours, split across or down the picture.
 QImage halves(int width, int height, QRgb first, QRgb second, bool across) {
     QImage img(width, height, QImage::Format_RGB32);
@@ -109,7 +96,7 @@ protected:
 };
 
 TEST_F(TwoWindows, OneReducingBetweenTheOthersWriteAndConversionMixesNothing) {
-    InterruptedConverter converterA;
+    RecordingConverter converterA;
     platform::Converter converterB;
     auto a = window(folderA, &converterA);
     auto b = window(folderB, &converterB);
@@ -119,7 +106,8 @@ TEST_F(TwoWindows, OneReducingBetweenTheOthersWriteAndConversionMixesNothing) {
     // A has written its working bitmap; B writes its own and converts it
     // before A converts.
     bool bRanInside = false;
-    converterA.beforeConverting = [&] {
+    converterA.beforeCall = [&](int call) {
+        if (call != 1) return;
         clickReduce(*b);
         bRanInside = true;
     };
@@ -188,6 +176,20 @@ TEST_F(TwoWindows, AnotherRunningCopyKeepsItsWorkingBitmap) {
     ASSERT_TRUE(other.waitForFinished(10000));
     auto b = window(folderB, &converter);
     EXPECT_EQ(b->workingBitmapPath(), inCache("tmp.bmp"));
+}
+
+TEST(WorkingBitmapLock, APlantedLinkIsRefusedAndTheNextNameTaken) {
+    QTemporaryDir cache, elsewhere;
+    ASSERT_TRUE(cache.isValid() && elsewhere.isValid());
+    // A link at the first lock file's name, leading where nothing is yet:
+    // opening it through the link would make that file.
+    const QString target = elsewhere.filePath(QStringLiteral("made-through-the-link"));
+    ASSERT_TRUE(QFile::link(target, cache.filePath(QStringLiteral("tmp.bmp.lock"))));
+    const auto held = platform::WorkingBitmap::claim(cache.path());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->path(), cache.filePath(QStringLiteral("tmp-2.bmp")));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(QFileInfo(cache.filePath(QStringLiteral("tmp.bmp.lock"))).isSymLink());
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "reduction/reduction_job.h"
+
+#include "platform/pictures.h"
+#include "platform/pictures_metadata.h"
+#include "platform/temporary_files.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+namespace tasmira {
+
+namespace {
+
+// A "Tasmira" that is a link planted by someone else, or that leads out of
+// the user's own folders, is not written through.
+std::optional<ReductionOutcome> refusedFolder(const ReductionJob& job) {
+    const platform::OutputFolderTrust trust = job.files->outputFolderTrust(job.outputFolder);
+    if (trust == platform::OutputFolderTrust::Usable) return std::nullopt;
+    return ReductionOutcome::fail(ReductionStep::OutputLink, 0, job.outputFolder,
+                                  static_cast<int>(trust));
+}
+
+}  // namespace
+
+ReductionOutcome runReduction(const ReductionJob& job) {
+    const auto dropped = [&] { return job.gate && job.gate->closed(); };
+    if (dropped()) return ReductionOutcome::fail(ReductionStep::Dropped);
+    if (std::optional<ReductionOutcome> refused = refusedFolder(job)) return *refused;
+
+    if (job.bitmap.isEmpty()) return ReductionOutcome::fail(ReductionStep::WorkingBitmap);
+    errno = 0;
+    if (!platform::saveBitmap24(job.picture, job.bitmap))
+        return ReductionOutcome::fail(ReductionStep::WorkingBitmap, errno, job.bitmap);
+
+    // The new file is made whole under a name of its own beside the output
+    // first; only then does an earlier file of the output's name go to the
+    // trash, and the new one take its name. Whatever fails, the earlier file
+    // stays where it was and no partial file is left.
+    const QString partial = platform::temporaryPathBeside(job.output);
+    errno = 0;
+    const int16_t result =
+        job.converter->convert(job.bitmap, partial, job.quality, job.width, job.height);
+    const int convertError = errno;
+    const auto failed = [&](ReductionStep step, int error, const QString& path, int detail = 0) {
+        QFile::remove(partial);
+        ReductionOutcome outcome = ReductionOutcome::fail(step, error, path, detail);
+        outcome.converterResult = result;
+        return outcome;
+    };
+    if (result != 0) return failed(ReductionStep::Conversion, convertError, job.output, result);
+    // The photo's date and camera go into the new file before it takes its
+    // name, so that it never stands there without them.
+    errno = 0;
+    if (!platform::writeKeptExif(partial, job.keptExif))
+        return failed(ReductionStep::KeptMetadata, errno, partial);
+    // Looked at again just before an earlier file there goes to the trash,
+    // as it may have been swapped while the photo was converted.
+    if (std::optional<ReductionOutcome> refused = refusedFolder(job))
+        return failed(refused->failed, 0, refused->path, refused->detail);
+
+    using Placing = platform::FileSystem::Placing;
+    Placing placing = Placing::Failed;
+    int placingError = 0;
+    const auto place = [&] {
+        errno = 0;
+        placing = job.files->putInPlace(partial, job.output);
+        placingError = errno;
+    };
+    if (!job.gate)
+        place();
+    else if (!job.gate->ifOpen(place))
+        return failed(ReductionStep::Dropped, 0, job.output);
+    switch (placing) {
+    case Placing::Placed: {
+        ReductionOutcome done;
+        done.path = job.output;
+        done.converterResult = result;
+        return done;
+    }
+    case Placing::EarlierKept:
+        return failed(ReductionStep::Trash, placingError, job.output,
+                      static_cast<int>(job.files->trashFailure()));
+    case Placing::Failed: break;
+    }
+    return failed(ReductionStep::Placing, placingError, job.output);
+}
+
+}  // namespace tasmira
