@@ -63,7 +63,7 @@ bool lockWhole(int fd) {
 // static objects, for atexit().
 struct Owned {
     QMutex mutex;
-    QString letters;                 // this process's six letters
+    QString letters;                  // this process's six letters
     QHash<QString, QString> folders;  // folder -> its lock file
     QSet<QString> atEnd;
     QHash<QString, int> held;  // temporary files made by temporaryPathBeside
@@ -183,7 +183,8 @@ void keepWhenProgramEnds(const QString& path) {
 void removeOwnTemporaries() {
     Owned& o = owned();
     QMutexLocker locker(&o.mutex);
-    for (const QString& path : std::as_const(o.atEnd)) ::unlink(QFile::encodeName(path).constData());
+    for (const QString& path : std::as_const(o.atEnd))
+        ::unlink(QFile::encodeName(path).constData());
     o.atEnd.clear();
     // New files never put in place.
     for (auto it = o.held.cbegin(); it != o.held.cend(); ++it) {
@@ -316,8 +317,7 @@ int removeStaleTemporaries(const QString& folder,
         const std::optional<pid_t> maker = temporaryMaker(name);
         if (!maker || (spare && spare(name))) continue;
         const bool lockFile = name.size() > kMarkLength + 8 &&
-                              name.endsWith(QByteArray(".") + kLockRest) &&
-                              name.count('.') == 4;
+                              name.endsWith(QByteArray(".") + kLockRest) && name.count('.') == 4;
         ours.append({name, *maker, lockFile});
     }
     // Removes one file of ours unless it is held; the lock is taken first,
@@ -357,6 +357,14 @@ int removeStaleTemporaries(const QString& folder,
         if (removeUnlessHeld(c.name, held)) ++removed;
         if (held) atWork.insert(c.maker);
     }
+    // A process that is alive here keeps its files as well, held or not:
+    // between the exchange that puts a new file at an output's name and its
+    // next step, what the exchange left behind stands at that process's
+    // temporary name unheld for a moment, and it may be another copy's
+    // photo. (In another process id namespace a live maker is known only by
+    // its locks.)
+    for (const Candidate& c : std::as_const(ours))
+        if (!c.lockFile && (::kill(c.maker, 0) == 0 || errno == EPERM)) atWork.insert(c.maker);
     for (const Candidate& c : std::as_const(ours)) {
         if (c.lockFile || atWork.contains(c.maker)) continue;
         bool held = false;

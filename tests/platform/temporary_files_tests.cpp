@@ -177,7 +177,8 @@ TEST_P(HeldTemporaries, StayWhileHeldAndGoOnceLetGo) {
         Holder holder(folder.filePath(name), GetParam().way);
         if (GetParam().way == Holder::Way::FolderLock) {
             // Named after the holder: its lock file in the folder keeps it.
-            const QString named = QStringLiteral(".tasmira.%1.bbbbbb.Tasmira 2.jpg").arg(holder.pid());
+            const QString named =
+                QStringLiteral(".tasmira.%1.bbbbbb.Tasmira 2.jpg").arg(holder.pid());
             made(named);
             EXPECT_EQ(platform::removeStaleTemporaries(folder.path()), 1);  // the gone one only
             EXPECT_TRUE(QFileInfo::exists(folder.filePath(named)));
@@ -197,16 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"lock_file_of_its_process", Holder::Way::FolderLock}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A file that nothing holds is litter even when a process of its id runs
-// (in this namespace it is another program: here, the test's parent).
-TEST_F(ClearUp, AnUnheldFileOfARunningProcessIdGoes) {
+// A file of a process that runs here stays even when nothing holds it: the
+// exchange that puts a new photo at an output's name leaves what stood there
+// at its maker's temporary name, unheld for a moment, and that may be
+// another copy's photo.
+TEST_F(ClearUp, AnUnheldFileOfARunningProcessIdStays) {
     const QString name = made(QStringLiteral(".tasmira.%1.aaaaaa.x").arg(::getppid()));
-    EXPECT_EQ(platform::removeStaleTemporaries(folder.path()), 1);
-    EXPECT_EQ(everythingUnder(folder.path()), QStringList{});
+    EXPECT_EQ(platform::removeStaleTemporaries(folder.path()), 0);
+    EXPECT_EQ(everythingUnder(folder.path()), QStringList{name});
 }
 
 TEST_F(ClearUp, ANewFileBesideAnOutputIsHeldUntilItIsReleased) {
-    const QString path = platform::temporaryPathBeside(folder.filePath(QStringLiteral("Tasmira 1.jpg")));
+    const QString path =
+        platform::temporaryPathBeside(folder.filePath(QStringLiteral("Tasmira 1.jpg")));
     ASSERT_TRUE(QFileInfo::exists(path));
     // Another copy's clear-up (a child process) leaves it.
     const auto clearInChild = [&] {
@@ -218,9 +222,11 @@ TEST_F(ClearUp, ANewFileBesideAnOutputIsHeldUntilItIsReleased) {
     };
     EXPECT_EQ(clearInChild(), 0);
     EXPECT_TRUE(QFileInfo::exists(path));
+    // Let go, it is still its maker's while that process runs; the maker
+    // removes it itself, and a clear-up once it has ended.
     platform::releaseTemporary(path);
-    EXPECT_EQ(clearInChild(), 1);
-    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(clearInChild(), 0);
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 // The working bitmap, a full-size copy of the last photo, goes when its

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -29,19 +30,19 @@ std::optional<QString> runTool(const QString& program, const QStringList& args,
     if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: "
-                      << p.readAllStandardError().toStdString();
+        ADD_FAILURE() << program.toStdString()
+                      << " failed: " << p.readAllStandardError().toStdString();
         return std::nullopt;
     }
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-#define TOOL_OR_SKIP(program)                                                          \
-    do {                                                                               \
-        if (QStandardPaths::findExecutable(QStringLiteral(program)).isEmpty()) {       \
-            if (qgetenv("CI") == "true") FAIL() << program << " is missing";           \
-            GTEST_SKIP() << program << " is missing (tools/setup.sh installs it)";     \
-        }                                                                              \
+#define TOOL_OR_SKIP(program)                                                      \
+    do {                                                                           \
+        if (QStandardPaths::findExecutable(QStringLiteral(program)).isEmpty()) {   \
+            if (qgetenv("CI") == "true") FAIL() << program << " is missing";       \
+            GTEST_SKIP() << program << " is missing (tools/setup.sh installs it)"; \
+        }                                                                          \
     } while (false)
 
 class TrashTools : public ::testing::Test {
@@ -105,7 +106,6 @@ TEST_F(TrashTools, AHomeTrashThatIsTheUsersLinkIsUsedAsTheToolsUseIt) {
     const std::optional<QString> listed = runTool(QStringLiteral("trash-list"), {});
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->contains(QFileInfo(target).canonicalFilePath())) << listed->toStdString();
-
 }
 
 }  // namespace
@@ -145,7 +145,8 @@ TEST(TwoNamespaces, ShareOneTrashWithoutLosingARecord) {
     ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
     if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
     const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
-    if (errors.contains("unshare failed")) GTEST_SKIP() << "no PID namespaces here: " << errors.toStdString();
+    if (errors.contains("unshare failed"))
+        GTEST_SKIP() << "no PID namespaces here: " << errors.toStdString();
     EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
     EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
 
@@ -161,6 +162,46 @@ TEST(TwoNamespaces, ShareOneTrashWithoutLosingARecord) {
     // trace: the name holds a file of one of them.
     EXPECT_TRUE(fileContents(folder + QStringLiteral("/Tasmira 1.jpg")).startsWith("A ") ||
                 fileContents(folder + QStringLiteral("/Tasmira 1.jpg")).startsWith("B "));
+}
+
+}  // namespace
+}  // namespace tasmira::test
+
+namespace tasmira::test {
+namespace {
+
+// Two copies of the program replace the same file many times, as fast as
+// they can: no photo is ever lost. Each one either stands at the name at
+// the end or is in the trash, however the two interleave.
+TEST(TwoCopies, ReplacingOneNameLosesNoPhoto) {
+    QTemporaryDir home, photos;
+    ASSERT_TRUE(home.isValid() && photos.isValid());
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString folder = photos.path();
+    writeBytes(folder + QStringLiteral("/Tasmira 1.jpg"), "first");
+    constexpr int kRounds = 150;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    const QString helper = QStringLiteral(TRASH_COPY_HELPER);
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
+    a.start(helper, {folder, QStringLiteral("A"), QString::number(kRounds)});
+    b.start(helper, {folder, QStringLiteral("B"), QString::number(kRounds)});
+    ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
+    if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
+    const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
+    EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
+
+    QSet<QByteArray> kept = {fileContents(folder + QStringLiteral("/Tasmira 1.jpg"))};
+    const QString files = data + QStringLiteral("/Trash/files");
+    for (const QString& name : everythingUnder(files))
+        kept.insert(fileContents(files + QLatin1Char('/') + name));
+    QSet<QByteArray> made = {QByteArray("first")};
+    for (int i = 0; i < kRounds; ++i)
+        for (const char* tag : {"A ", "B "}) made.insert(tag + QByteArray::number(i));
+    EXPECT_EQ(kept, made) << "photos lost: " << (made - kept).size();
 }
 
 }  // namespace
