@@ -30,12 +30,21 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setQuitOnLastWindowClosed(false);
 
-    // Temporary files that copies killed at work left in the cache folder.
-    tasmira::platform::removeStaleTemporaries(tasmira::platform::workingFolder());
-    tasmira::platform::RealPlatform platform;
-    tasmira::Form1 form(platform.services(), QDir::currentPath());
-    form.show();
-    // "Open with Tasmira": a photo or a folder given as the argument.
-    form.openPath(tasmira::opening::startArgument(QApplication::arguments()));
-    return app.exec();
+    // What copies that ended without their clear-up left in the cache
+    // folder: working bitmaps, temporary files and links nobody holds.
+    tasmira::platform::clearWorkingFolder(tasmira::platform::workingFolder());
+    // The end of a session ends the program as its quit button does.
+    tasmira::platform::quitOnEndSignals();
+    int status = 0;
+    {
+        tasmira::platform::RealPlatform platform;
+        tasmira::Form1 form(platform.services(), QDir::currentPath());
+        form.show();
+        // "Open with Tasmira": a photo or a folder given as the argument.
+        form.openPath(tasmira::opening::startArgument(QApplication::arguments()));
+        status = app.exec();
+    }
+    // The window has let go of its working bitmap; its links and lock files.
+    tasmira::platform::removeOwnTemporaries();
+    return status;
 }

@@ -36,6 +36,9 @@ test_packages=(
   libheif-examples               # benchmarks: heif-enc makes the HEIC photos timed
   weston                         # the Wayland tests run on its headless compositor
   dbus-daemon dbus-bin at-spi2-core  # the Wayland tests run with the accessibility bus, as a screen reader does
+  exfat-fuse exfatprogs fusefat dosfstools  # memory-card volumes (exFAT, FAT) mounted through FUSE in the tests
+  trash-cli                      # the trash tests read the trash as trash-list and trash-restore do
+  util-linux                     # unshare, losetup: two copies in PID namespaces, card images on loop devices
 )
 
 packages=("${program_packages[@]}")

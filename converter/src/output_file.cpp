@@ -55,6 +55,32 @@ std::size_t temporaryMarkLength(const std::string& name)
     return i < name.size() && name[i] == '.' ? i + 1 : 0;
 }
 
+// Holds a new file by an open file description lock while it is written,
+// as the program that uses this library holds its own temporary files: a
+// clear-up of another running copy never takes a file that is held. False
+// when a clear-up took it first (it is then removed, or about to be).
+bool holdNewFile(int fd, const std::string& path)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int r;
+    do
+        r = ::fcntl(fd, F_OFD_SETLK, &lock);
+    while (r != 0 && errno == EINTR);
+    struct stat mine, named;
+    return r == 0 && ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
+}
+
+// Gives a new file the mode a plain new file gets. A volume that keeps no
+// modes (FAT through FUSE says ENOSYS or EPERM) is no failure.
+bool givePlainMode(int fd)
+{
+    return fchmod(fd, 0666 & ~currentUmask()) == 0 || errno == ENOSYS || errno == EPERM ||
+           errno == EOPNOTSUPP;
+}
+
 bool writeAll(int fd, const unsigned char* p, std::size_t size)
 {
     while (size > 0) {
@@ -83,25 +109,51 @@ int writeFileAtomically(const char* path, const void* data, std::size_t size)
     // + the output's name. An output that is itself a temporary file of the
     // program gives its name without its own mark, so that the two names
     // keep the same length.
+    // An output that is a temporary file of the program, made empty and held
+    // by it, is written in place: the program's lock on it stays, and the
+    // program puts it under its final name only once it is whole.
+    struct stat st;
+    if (temporaryMarkLength(name) > 0 && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size == 0) {
+        const int fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return BMP2JPG_ERR_OUTPUT_WRITE;
+        bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
+        ok = ok && givePlainMode(fd) && ::fdatasync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        return ok ? BMP2JPG_OK : BMP2JPG_ERR_OUTPUT_WRITE;
+    }
     const std::string rest = name.substr(temporaryMarkLength(name)).substr(0, 200);
-    std::string temp =
-        folder + ".tasmira." + std::to_string(static_cast<long>(::getpid())) + ".XXXXXX." + rest;
-
-    int fd = mkostemps(temp.data(), static_cast<int>(rest.size() + 1), O_CLOEXEC);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = folder + ".tasmira." + std::to_string(static_cast<long>(::getpid())) + ".XXXXXX." +
+               rest;
+        fd = mkostemps(temp.data(), static_cast<int>(rest.size() + 1), O_CLOEXEC);
+        if (fd < 0)
+            return BMP2JPG_ERR_OUTPUT_WRITE;
+        if (!holdNewFile(fd, temp)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
         return BMP2JPG_ERR_OUTPUT_WRITE;
     bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
-    // mkstemp makes the file private; give it the mode a plain new file gets.
-    ok = fchmod(fd, 0666 & ~currentUmask()) == 0 && ok;
+    // mkstemp makes the file private.
+    ok = ok && givePlainMode(fd);
     // The bytes reach the disk before the name does: without this, a power
     // cut soon after the rename can leave the final name on an empty file
     // (file systems may write the rename first). Some milliseconds a file
     // on a disk, nothing on a memory file system.
     ok = ok && ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    // Held until it has its name; closing reports the last write errors of
+    // some file systems (network shares), after which the file is not kept.
     ok = ok && std::rename(temp.c_str(), path) == 0;
+    const bool renamed = ok;
+    ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        ::unlink(temp.c_str());
+        ::unlink(renamed ? path : temp.c_str());
         return BMP2JPG_ERR_OUTPUT_WRITE;
     }
     return BMP2JPG_OK;

@@ -91,18 +91,20 @@ QString shownName(const QByteArray& raw) {
 
 // A link in the cache folder to a file whose name no path in the program's
 // text can spell, named after the file's bytes: the same file gets the same
-// link for as long as this copy runs. Empty when none can be made.
+// link for as long as this copy runs. The link is a temporary file of this
+// process (its mark, and its lock file in the cache folder keep it at
+// work), removed when the program ends. Empty when none can be made.
 QString linkToRawName(const QByteArray& rawPath, const QString& shown) {
     const QString cache = workingFolder();
     if (cache.isEmpty()) return {};
+    holdFolder(cache);
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const QByteArray digest = QCryptographicHash::hash(rawPath, QCryptographicHash::Sha256);
     QString letters;
     for (int i = 0; i < 16; ++i) letters += QLatin1Char(kLetters[uchar(digest[i]) % 62]);
     const QString ending = QFileInfo(shown).suffix().toLower();
-    const QString link = cache + QStringLiteral("/.tasmira.") + QString::number(::getpid()) +
-                         QLatin1Char('.') + letters.left(6) + QLatin1Char('.') + letters.mid(6) +
-                         QLatin1Char('.') + (ending.isEmpty() ? QStringLiteral("photo") : ending);
+    const QString link = cache + QLatin1Char('/') + ownMark() + letters + QLatin1Char('.') +
+                         (ending.isEmpty() ? QStringLiteral("photo") : ending);
     const QByteArray l = QFile::encodeName(link);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (::symlink(rawPath.constData(), l.constData()) == 0) return link;

@@ -103,14 +103,21 @@ public:
     virtual void discard(const TrashEntry& entry);
     // Why the last move to the trash failed.
     TrashFailure trashFailure() const { return trashFailure_; }
+    // The system's error number of the last failure of putInPlace or of a
+    // move to the trash (0 when it had none): a folder, a record or a file
+    // that could not be opened, written or flushed.
+    int lastError() const { return lastError_; }
 
     // Puts a finished file at its final name. A file already at that name
     // is kept in the trash first (keepInTrash), then the new file takes
     // the name in one step (rename), so that at every moment the name holds
     // either the earlier file or the whole new one. Stale temporary files
     // of the folder are cleared the first time it is written to. The folder
-    // is flushed after the rename. Whatever the result, the finished file is
-    // left at its own name unless it was put in place.
+    // is flushed after the rename; when that fails the new file stands at
+    // the name but the result is Failed (lastError() says why). Whatever
+    // the result, the finished file is left at its own name unless it was
+    // put in place. An earlier file that a run ended before the exchange
+    // left both at its name and in the trash keeps that one trash entry.
     enum class Placing { Placed, EarlierKept, Failed };
     virtual Placing putInPlace(const QString& finished, const QString& target);
 
@@ -123,7 +130,9 @@ private:
     // Moves (or keeps) a file in the trash; `as`, when given, is the path
     // the record gives as the file's own.
     std::optional<TrashEntry> trash(const QString& path, bool keep, const QString& as = {});
+    Placing placeFile(const QString& finished, const QString& target);
     TrashFailure trashFailure_ = TrashFailure::None;
+    int lastError_ = 0;
     ClearedFolders clearedOutputs_, clearedTrashes_;
 };
 

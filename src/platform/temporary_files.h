@@ -7,15 +7,24 @@
 //
 // ("rest" is the name of the file it will become, or what it is for). The
 // converter library names its own temporary files the same way, so that one
-// clean-up finds both. A temporary file whose process no longer runs is
-// litter, and the next run removes it; one whose process runs is never
-// touched.
+// clean-up finds both.
+//
+// A temporary file is at work while its writer holds a lock on it: an open
+// file description lock (F_OFD_SETLK) or flock. A file that is only named,
+// not held (the new photo between the converter and its final name, a link
+// in the cache), is at work while the lock file of its process in that
+// folder is held: ".tasmira." + process id + "." + six letters + ".lock".
+// A temporary file that nothing holds is litter. The process id in the name
+// only tells which lock file speaks for it: it is never asked whether that
+// process runs, which a copy in another PID namespace (a container, a
+// sandbox) or on another machine sharing the folder cannot tell.
 #pragma once
 
 #include <QByteArray>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -24,9 +33,15 @@ namespace tasmira::platform {
 // A fresh hidden name of this process for a file that will become `rest`.
 QString temporaryName(const QString& rest);
 
-// A name that nothing has in the folder of `target`, for a file on its way
-// there: temporaryName(the target's name).
+// A new file in the folder of `target`, for a file on its way there, under
+// temporaryName(the target's name): made empty and held by this process
+// (createHeldFile) until it is put in place, removed, or released; the
+// converter writes into it. Where the folder cannot be written, only a
+// free name.
 QString temporaryPathBeside(const QString& target);
+// Lets go of a file made by temporaryPathBeside (once it has its final
+// name, or is removed).
+void releaseTemporary(const QString& path);
 
 // The same, as a template for QTemporaryFile (its "XXXXXX" in place of the
 // six letters), for a file on its way to `target`.
@@ -36,15 +51,43 @@ QString temporaryTemplateBeside(const QString& target);
 // name is not one of ours.
 std::optional<pid_t> temporaryMaker(const QByteArray& name);
 
-// Whether the temporary file of that name is litter: one of ours whose
-// maker no longer runs. A process of another user, or of the same id in
-// another namespace, counts as running: such a file is left alone.
-bool isStaleTemporary(const QByteArray& name);
+// Makes a new file of ours (O_EXCL, never through a link) and holds it by
+// an open file description lock for as long as the descriptor stays open,
+// so that no clear-up takes it meanwhile. -1 (errno set) when it cannot.
+int createHeldFile(const QString& path, mode_t mode = 0600);
+
+// Whether an open file is held by a lock of another open file description
+// (OFD, POSIX or flock). When it is not, the lock is left taken through `fd`
+// so that nothing else takes the file until `fd` is closed.
+bool takeUnlessHeld(int fd);
+
+// Holds this process's lock file in a folder for the rest of the run, so
+// that its temporary files there which it does not hold itself count as at
+// work. The lock files go when the program ends (see removeOwnTemporaries).
+void holdFolder(const QString& folder);
 
 // Removes the stale temporary files (and links) of a folder that belong to
-// the user; nothing else is touched, and nothing below the folder. Returns
-// how many went.
+// the user: those that nothing holds; nothing else is touched, and nothing
+// below the folder. Returns how many went.
 int removeStaleTemporaries(const QString& folder);
+// The same, sparing the names for which `spare` says so.
+int removeStaleTemporaries(const QString& folder,
+                           const std::function<bool(const QByteArray&)>& spare);
+
+// Removes, as the program ends, what this process still has of its own:
+// its lock files, and the links and files it named for removal. Called at
+// the end of a normal run; the first call also registers it with atexit().
+void removeOwnTemporaries();
+// Names a file of this process to go when the program ends, or no longer.
+void removeWhenProgramEnds(const QString& path);
+void keepWhenProgramEnds(const QString& path);
+// Lets the signals that end a session (SIGTERM, SIGHUP, SIGINT) end the
+// running application's event loop as its quit button does, so that the
+// program ends normally and removes its files. Needs the application made.
+void quitOnEndSignals();
+// The mark that the names of this process's temporary files in held
+// folders begin with: ".tasmira.<pid>.<six letters>.".
+QString ownMark();
 
 // Folders already cleared by one running copy, so that each is read once
 // per run however many files go there.

@@ -7,10 +7,16 @@
 // is written whole and flushed under a temporary name of ours in "info"
 // first; a second name for it, "<name>.trashinfo", then reserves the name
 // in "files" (a hard link cannot replace anything); only then does the
-// file get its name in "files", and the temporary name goes. A record
-// without its file can thus only stand while its temporary name does, and
-// a run that finds the temporary name of a process that is gone removes
-// both (the record only when its file never came).
+// file get its name in "files", and the temporary name goes. On a volume
+// without hard links (exFAT, FAT) the record is written a second time under
+// its final name, never replacing one, and the file is copied. A record
+// without its file can thus only stand while its temporary name does; the
+// writer holds that name by a lock for as long as it works, and a run that
+// finds it unheld removes both (the record only when its file never came).
+//
+// A record in a volume's own trash gives the file's path from the volume's
+// top folder, so that the volume may be mounted elsewhere; the home trash
+// gives it whole.
 #include "platform/file_system.h"
 
 #include <QDateTime>
@@ -33,6 +39,19 @@ namespace {
 
 QByteArray bytes(const QString& path) {
     return QFile::encodeName(path);
+}
+
+// A small file's bytes (a record), never through a link.
+QByteArray fileContents(const QString& path) {
+    const int fd = ::open(bytes(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    QByteArray out;
+    char buffer[4096];
+    ssize_t n;
+    while (out.size() < (1 << 16) && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+        if (n > 0) out.append(buffer, n);
+    ::close(fd);
+    return out;
 }
 
 bool lstatOf(const QString& path, struct stat& st) {
@@ -78,7 +97,9 @@ bool makeTrash(const QString& trash, TrashFailure& why) {
 }
 
 // The home trash, made when missing; empty when it cannot be made. Only
-// the data folder's missing parents and the trash itself are ever made.
+// the data folder's missing parents and the trash itself are ever made. A
+// trash that is the user's own link to a folder of the user's is used, as
+// the desktop's own tools use it.
 QString homeTrash(TrashFailure& why) {
     why = TrashFailure::NoTrash;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -86,6 +107,16 @@ QString homeTrash(TrashFailure& why) {
     if (!QFileInfo(data).isDir() && !QDir().mkpath(data)) return {};
     const QString trash = data + QStringLiteral("/Trash");
     struct stat st;
+    if (lstatOf(trash, st) && S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (st.st_uid != ::getuid() || ::stat(bytes(trash).constData(), &target) != 0 ||
+            !S_ISDIR(target.st_mode) || target.st_uid != ::getuid())
+            return {};
+        return makeOwnFolder(trash + QStringLiteral("/files"), why) &&
+                       makeOwnFolder(trash + QStringLiteral("/info"), why)
+                   ? trash
+                   : QString();
+    }
     // A plain file where the trash should be: there is no trash to be had.
     if (lstatOf(trash, st) && !S_ISDIR(st.st_mode)) return {};
     return makeTrash(trash, why) ? trash : QString();
@@ -137,11 +168,14 @@ bool renameNoReplace(const QString& from, const QString& to) {
 }
 
 // Flushes a folder's entries (names made, renamed or removed) to the disk.
+// False (errno set) when the folder cannot be opened or flushed.
 bool syncFolder(const QString& folder) {
     const int fd = ::open(bytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return synced;
 }
 
@@ -194,24 +228,42 @@ bool writeAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
-// Writes a new file of ours, flushed; false (errno set) when it cannot, and
-// then nothing is left.
-bool writeNewFile(const QString& path, const QByteArray& data) {
+// Writes a new file, flushed, that replaces nothing; with `held`, the file
+// is made held (createHeldFile) and its descriptor returned, to be closed
+// once the file is no longer at work; otherwise 0. -1 (errno set) when it
+// cannot, and then nothing is left.
+int writeNewFile(const QString& path, const QByteArray& data, bool held) {
     const QByteArray p = bytes(path);
-    const int fd =
-        ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    const int fd = held ? createHeldFile(path)
+                        : ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                 0600);
+    if (fd < 0) return -1;
     bool ok = writeAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
     int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
+    if (!held || !ok) {
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
     }
     if (!ok) {
         ::unlink(p.constData());
         errno = error;
+        return -1;
     }
-    return ok;
+    return held ? fd : 0;
+}
+
+// Whether a failed link() says the volume has no hard links (exFAT, FAT,
+// some network shares), or none for this file.
+bool noHardLinks(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+// Whether changing a file's mode failed only because the volume keeps no
+// modes (FAT through FUSE; the kernel's FAT ignores them).
+bool noModes(int error) {
+    return error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
 }
 
 // Copies a file (a link as a link) to a new name, through a temporary name
@@ -232,8 +284,7 @@ bool copyTo(const QString& from, const QString& to) {
     } else if (S_ISREG(st.st_mode)) {
         const int in = ::open(bytes(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0) return false;
-        const int out =
-            ::open(d.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int out = createHeldFile(draft);
         if (out < 0) {
             ::close(in);
             return false;
@@ -250,15 +301,26 @@ bool copyTo(const QString& from, const QString& to) {
                 break;
             }
         }
-        ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
-        const int error = errno;
+        ok = ok && (::fchmod(out, st.st_mode & 07777) == 0 || noModes(errno)) &&
+             ::fsync(out) == 0;
+        int error = errno;
         ::close(in);
-        ok = ::close(out) == 0 && ok;
+        // Held until it has its name.
+        if (ok && !renameNoReplace(draft, to)) {
+            ok = false;
+            error = errno;
+        }
+        if (::close(out) != 0 && ok) {
+            ok = false;
+            error = errno;
+            ::unlink(bytes(to).constData());
+        }
         if (!ok) {
             ::unlink(d.constData());
             errno = error;
             return false;
         }
+        return true;
     } else {
         errno = EPERM;  // a folder, a pipe, a device: no copy
         return false;
@@ -271,41 +333,89 @@ bool copyTo(const QString& from, const QString& to) {
 }
 
 // Clears what a copy of the program killed during a move to this trash
-// left: its temporary records, and the record each reserved when its file
-// never reached "files"; its half-made copies in "files".
+// left: its temporary records that nothing holds, and the record each
+// reserved when its file never reached "files"; its half-made copies in
+// "files". A file in "files" that has its record is never touched, whatever
+// its name, nor is a record ("<name>.trashinfo").
 void clearOwnOrphans(const QString& trash) {
     const QString infoFolder = trash + QStringLiteral("/info");
+    const QString filesFolder = trash + QStringLiteral("/files");
     const QDir info(infoFolder);
+    const auto fileOf = [&](const QString& record) {
+        return filesFolder + QLatin1Char('/') + record.chopped(int(sizeof ".trashinfo" - 1));
+    };
+    const QStringList records =
+        info.entryList({QStringLiteral("*.trashinfo")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : info.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QByteArray raw = bytes(name);
-        if (!isStaleTemporary(raw)) continue;
+        if (!temporaryMaker(raw) || name.endsWith(QLatin1String(".trashinfo"))) continue;
         const QString draft = info.filePath(name);
+        const QByteArray d = bytes(draft);
         struct stat st;
         if (!lstatOf(draft, st) || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
-        if (st.st_nlink > 1) {
-            // The record it reserved is the other name of the same file.
-            for (const QString& other :
-                 info.entryList({QStringLiteral("*.trashinfo")}, QDir::Files | QDir::Hidden)) {
-                struct stat o;
-                const QString record = info.filePath(other);
-                if (!lstatOf(record, o) || o.st_ino != st.st_ino || o.st_dev != st.st_dev) continue;
-                const QString file =
-                    trash + QStringLiteral("/files/") + other.chopped(int(sizeof ".trashinfo" - 1));
-                struct stat f;
-                if (!lstatOf(file, f)) ::unlink(bytes(record).constData());
-            }
+        const int fd = ::open(d.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat now;
+        if (!takeUnlessHeld(fd) || ::fstat(fd, &now) != 0 || !lstatOf(draft, st) ||
+            now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+            ::close(fd);  // at work in a running copy, or gone meanwhile
+            continue;
         }
-        ::unlink(bytes(draft).constData());
+        // The record it reserved: the other name of the same file, or, where
+        // the volume has no hard links, a record of the same bytes.
+        QByteArray content;
+        if (st.st_nlink <= 1) content = fileContents(draft);
+        for (const QString& other : records) {
+            const QString record = info.filePath(other);
+            struct stat o, f;
+            if (!lstatOf(record, o) || lstatOf(fileOf(other), f)) continue;
+            // (A record cut short by the end of its writer is a start of
+            // those bytes.)
+            const bool same = st.st_nlink > 1
+                                  ? o.st_ino == st.st_ino && o.st_dev == st.st_dev
+                                  : !content.isEmpty() && o.st_size <= st.st_size &&
+                                        content.startsWith(fileContents(record));
+            if (same) ::unlink(bytes(record).constData());
+        }
+        ::unlink(d.constData());
+        ::close(fd);
     }
-    removeStaleTemporaries(trash + QStringLiteral("/files"));
+    removeStaleTemporaries(filesFolder, [&](const QByteArray& name) {
+        struct stat st;
+        return lstatOf(infoPathOf(trash, QFile::decodeName(name)), st);
+    });
+}
+
+// The entry of this trash that already holds the file under a second name
+// (a run ended between keeping it and replacing it), found among the
+// numbered names of `name` that have a record.
+std::optional<TrashEntry> entryHolding(const QString& trash, const QString& name,
+                                       const struct stat& file) {
+    if (!S_ISREG(file.st_mode) || file.st_nlink < 2) return std::nullopt;
+    const qint64 free = firstFreeNumber(trash, name);
+    for (qint64 k = 1; k < free && k < 100000; ++k) {
+        const QString numbered = numberedName(name, k);
+        const QString inTrash = trash + QStringLiteral("/files/") + numbered;
+        struct stat st;
+        if (!lstatOf(inTrash, st) || st.st_ino != file.st_ino || st.st_dev != file.st_dev)
+            continue;
+        const QString info = infoPathOf(trash, numbered);
+        if (!lstatOf(info, st)) continue;
+        return TrashEntry{info, inTrash, file.st_dev, file.st_ino};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, const QString& as) {
     trashFailure_ = TrashFailure::Other;
+    lastError_ = 0;
     struct stat file;
-    if (!lstatOf(path, file)) return std::nullopt;
+    if (!lstatOf(path, file)) {
+        lastError_ = errno;
+        return std::nullopt;
+    }
 
     // No home trash, no trash at all: nothing may be written elsewhere.
     const QString home = homeTrash(trashFailure_);
@@ -322,50 +432,85 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
         (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + info.fileName();
 
     // A volume without a trash of its own sends its files home, copied.
-    QString trash =
-        file.st_dev == homeStat.st_dev ? home : volumeTrash(topFolderOf(folder, file.st_dev));
-    if (trash.isEmpty()) trash = home;
+    QString top;
+    QString trash = home;
+    if (file.st_dev != homeStat.st_dev) {
+        top = topFolderOf(folder, file.st_dev);
+        trash = volumeTrash(top);
+        if (trash.isEmpty()) trash = home;
+    }
     if (clearedTrashes_.firstTime(trash)) clearOwnOrphans(trash);
 
+    // Kept already, by a run that ended before the new file took the name.
+    if (keep)
+        if (std::optional<TrashEntry> held = entryHolding(trash, info.fileName(), file)) {
+            trashFailure_ = TrashFailure::None;
+            return held;
+        }
+
+    // In a volume's trash, the path from the volume's top folder.
+    QString recorded = original;
+    if (trash != home && top != QLatin1String("/") && original.startsWith(top + QLatin1Char('/')))
+        recorded = original.mid(top.size() + 1);
     const QByteArray record =
         QByteArrayLiteral("[Trash Info]\nPath=") +
-        QUrl::toPercentEncoding(original, QByteArrayLiteral("/")) +
+        QUrl::toPercentEncoding(recorded, QByteArrayLiteral("/")) +
         QByteArrayLiteral("\nDeletionDate=") +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() +
         QByteArrayLiteral("\n");
     const QString infoFolder = trash + QStringLiteral("/info");
     const QString filesFolder = trash + QStringLiteral("/files");
-    const QString draft = infoFolder + QLatin1Char('/') + temporaryName(QStringLiteral("record"));
+    // The draft is held for as long as this run works on the entry (a new
+    // name when another copy's clear-up took the first one at its birth).
+    QString draft;
+    int draftFd = -1;
+    for (int attempt = 0; attempt < 8 && draftFd < 0; ++attempt) {
+        draft = infoFolder + QLatin1Char('/') + temporaryName(QStringLiteral("record"));
+        draftFd = writeNewFile(draft, record, true);
+        if (draftFd < 0 && errno != EAGAIN && errno != EEXIST) break;
+    }
     const QByteArray draftBytes = bytes(draft);
-    if (!writeNewFile(draft, record)) {
+    if (draftFd < 0) {
+        lastError_ = errno;
         trashFailure_ = failureOf(errno);
         return std::nullopt;
     }
     const auto fail = [&](int error) {
         ::unlink(draftBytes.constData());
+        ::close(draftFd);
+        lastError_ = error;
         trashFailure_ = failureOf(error);
         return std::nullopt;
     };
 
+    bool links = true;  // whether the trash's volume makes hard links
     qint64 k = firstFreeNumber(trash, info.fileName());
     for (;; ++k) {
         const QString name = numberedName(info.fileName(), k);
         const QString infoPath = infoPathOf(trash, name);
         const QString inTrash = filesFolder + QLatin1Char('/') + name;
-        if (::link(draftBytes.constData(), bytes(infoPath).constData()) != 0) {
+        const QByteArray infoBytes = bytes(infoPath);
+        if (links && ::link(draftBytes.constData(), infoBytes.constData()) != 0) {
             if (errno == EEXIST) continue;  // that name is taken: the next one
+            if (!noHardLinks(errno)) return fail(errno);
+            links = false;
+        }
+        if (!links && writeNewFile(infoPath, record, false) < 0) {
+            if (errno == EEXIST) continue;
             return fail(errno);
         }
-        syncFolder(infoFolder);
+        if (!syncFolder(infoFolder)) {
+            const int error = errno;
+            ::unlink(infoBytes.constData());
+            return fail(error);
+        }
 
         bool placed;
         if (keep) {
             placed = ::link(bytes(path).constData(), bytes(inTrash).constData()) == 0;
             // No second name across volumes, on a volume without hard links,
             // or for a file the system lets only its owner link: a copy.
-            if (!placed &&
-                (errno == EXDEV || errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP))
-                placed = copyTo(path, inTrash);
+            if (!placed && (errno == EXDEV || noHardLinks(errno))) placed = copyTo(path, inTrash);
         } else {
             placed = renameNoReplace(path, inTrash);
             if (!placed && errno == EXDEV && copyTo(path, inTrash)) {
@@ -375,13 +520,20 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
         }
         if (!placed) {
             const int error = errno;
-            ::unlink(bytes(infoPath).constData());
+            ::unlink(infoBytes.constData());
             if (error == EEXIST) continue;  // a file without its record
             return fail(error);
         }
-        syncFolder(filesFolder);
-        if (!keep) syncFolder(QFileInfo(path).absolutePath());
+        if (!syncFolder(filesFolder) ||
+            (!keep && !syncFolder(QFileInfo(path).absolutePath()))) {
+            // Not known to be on the disk: taken back out.
+            const int error = errno;
+            if (keep || !renameNoReplace(inTrash, path)) ::unlink(bytes(inTrash).constData());
+            ::unlink(infoBytes.constData());
+            return fail(error);
+        }
         ::unlink(draftBytes.constData());
+        ::close(draftFd);
         trashFailure_ = TrashFailure::None;
         return TrashEntry{infoPath, inTrash, file.st_dev, file.st_ino};
     }
@@ -402,19 +554,35 @@ void FileSystem::discard(const TrashEntry& entry) {
 }
 
 FileSystem::Placing FileSystem::putInPlace(const QString& finished, const QString& target) {
+    const Placing result = placeFile(finished, target);
+    // Put in place, it is no temporary file any more; otherwise its maker
+    // removes it.
+    releaseTemporary(finished);
+    return result;
+}
+
+FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString& target) {
     const QString folder = QFileInfo(target).path();
     clearedOutputs_.clearOnce(folder);
+    lastError_ = 0;
     const QByteArray from = bytes(finished), to = bytes(target);
+    const auto failed = [&](int error) {
+        lastError_ = error;
+        return Placing::Failed;
+    };
+    // The name is taken; the folder must then reach the disk, or the
+    // placing is not done.
+    const auto flushed = [&] {
+        if (syncFolder(folder)) return Placing::Placed;
+        return failed(errno);
+    };
     // Each round either places the file, or finds a file at its name, keeps
     // that one in the trash and puts the new one over it in one step.
     // Another copy of the program may put a file there between two steps;
     // that one goes to the trash too.
     for (int round = 0; round < 8; ++round) {
-        if (renameNoReplace(finished, target)) {
-            syncFolder(folder);
-            return Placing::Placed;
-        }
-        if (errno != EEXIST) return Placing::Failed;
+        if (renameNoReplace(finished, target)) return flushed();
+        if (errno != EEXIST) return failed(errno);
         const std::optional<TrashEntry> kept = keepInTrash(target);
         if (!kept) {
             struct stat st;
@@ -436,22 +604,36 @@ FileSystem::Placing FileSystem::putInPlace(const QString& finished, const QStrin
             // it, and the next round places the new one.
             if (error == ENOENT && lstatOf(finished, st) && !lstatOf(target, st)) continue;
             discard(*kept);
-            return Placing::Failed;
+            return failed(error);
         }
-        syncFolder(folder);
-        if (!exchanged) return Placing::Placed;
+        // What the exchange left at the finished file's name is held at
+        // once, so that another copy's clear-up leaves it to this one.
+        const int heldFd =
+            exchanged ? ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                      : -1;
+        if (heldFd >= 0) takeUnlessHeld(heldFd);
+        const struct HeldUntilDone {
+            int fd;
+            ~HeldUntilDone() {
+                if (fd >= 0) ::close(fd);
+            }
+        } heldUntilDone{heldFd};
+        const bool synced = syncFolder(folder);
+        const int syncError = errno;
+        const auto done = [&] { return synced ? Placing::Placed : failed(syncError); };
+        if (!exchanged) return done();
         struct stat out;
-        if (!lstatOf(finished, out)) return Placing::Placed;
+        if (!lstatOf(finished, out)) return done();
         if (out.st_dev == kept->device && out.st_ino == kept->inode) {
             ::unlink(from.constData());  // the trash holds it
-            return Placing::Placed;
+            return done();
         }
         // Another copy's file took the name between two steps: it goes to
         // the trash as well, as a file of that name.
         trash(finished, false, target);
-        return Placing::Placed;
+        return done();
     }
-    return Placing::Failed;
+    return failed(EEXIST);
 }
 
 }  // namespace tasmira::platform

@@ -24,8 +24,10 @@ public:
     // windows of one process exclude each other as two processes do. The
     // lock lasts as long as the object, and ends with the process however it
     // ends. Nothing when the folder cannot be written. The first claim of a
-    // run on a folder clears the temporary files that copies no longer
-    // running left there (removeStaleTemporaries).
+    // run on a folder clears what copies no longer running left there
+    // (clearWorkingFolder). The bitmap, a full-size copy of a photo, is
+    // removed when the object goes, and when the program ends otherwise
+    // (exit(), a signal that ends it through removeOwnTemporaries).
     static std::unique_ptr<WorkingBitmap> claim(const QString& folder);
 
     ~WorkingBitmap();
@@ -42,6 +44,12 @@ private:
     QString path_;
     int lockFd_ = -1;
 };
+
+// Clears a folder of working bitmaps of what copies of the program that no
+// longer run left there: the working bitmaps that nobody holds, and the
+// temporary files and links that nothing holds (removeStaleTemporaries).
+// A bitmap held by a running copy, or a window of this one, stays.
+void clearWorkingFolder(const QString& folder);
 
 // The name of working bitmap number k (1 for the first): "tmp.bmp",
 // "tmp-2.bmp"...

@@ -7,10 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,10 +111,140 @@ TEST_F(ClearUp, LeavesAnotherUsersFile) {
 TEST_F(ClearUp, TheFirstClaimOfTheCacheFolderClearsWhatEndedCopiesLeft) {
     const QString gone = QString::number(endedProcess());
     made(QStringLiteral(".tasmira.%1.aaaaaa.tmp.bmp").arg(gone));
-    made(QStringLiteral("tmp.bmp"));
+    made(QStringLiteral("tmp.bmp"));  // the full-size picture of a copy that ended
     auto bitmap = platform::WorkingBitmap::claim(folder.path());
     ASSERT_TRUE(bitmap);
-    EXPECT_EQ(everythingUnder(folder.path()), (QStringList{"tmp.bmp", "tmp.bmp.lock"}));
+    EXPECT_EQ(everythingUnder(folder.path()), (QStringList{"tmp.bmp.lock"}));
+}
+
+// A process that holds files the ways a writer does, in the background,
+// until the test ends it: its id stays that of a running process.
+class Holder {
+public:
+    enum class Way { OpenFileDescription, Flock, FolderLock };
+    Holder(const QString& path, Way way) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            int fd = -1;
+            if (way == Way::FolderLock) {
+                platform::holdFolder(QFileInfo(path).path());
+                fd = 0;
+            } else {
+                fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+                struct flock lock = {};
+                lock.l_type = F_WRLCK;
+                if (way == Way::OpenFileDescription) ::fcntl(fd, F_OFD_SETLK, &lock);
+                if (way == Way::Flock) ::flock(fd, LOCK_EX);
+            }
+            const char byte = fd >= 0 ? 1 : 0;
+            [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
+            ::pause();
+            _exit(0);
+        }
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~Holder() {
+        if (child_ <= 0) return;
+        ::kill(child_, SIGKILL);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+    }
+    pid_t pid() const { return child_; }
+
+private:
+    pid_t child_ = -1;
+};
+
+struct HoldCase {
+    const char* name;
+    Holder::Way way;
+};
+
+class HeldTemporaries : public ClearUp, public ::testing::WithParamInterface<HoldCase> {};
+
+// Whether a file is at work is told by its lock, not by its process id:
+// a file held by a process whose id reads as gone (as from another PID
+// namespace) stays; once the holder ends, it goes, whatever its id says.
+TEST_P(HeldTemporaries, StayWhileHeldAndGoOnceLetGo) {
+    const QString gone = QString::number(endedProcess());
+    const QString name = made(QStringLiteral(".tasmira.%1.aaaaaa.Tasmira 1.jpg").arg(gone));
+    {
+        Holder holder(folder.filePath(name), GetParam().way);
+        if (GetParam().way == Holder::Way::FolderLock) {
+            // Named after the holder: its lock file in the folder keeps it.
+            const QString named =
+                QStringLiteral(".tasmira.%1.bbbbbb.Tasmira 2.jpg").arg(holder.pid());
+            made(named);
+            EXPECT_EQ(platform::removeStaleTemporaries(folder.path()), 1);  // the gone one only
+            EXPECT_TRUE(QFileInfo::exists(folder.filePath(named)));
+            return;
+        }
+        EXPECT_EQ(platform::removeStaleTemporaries(folder.path()), 0);
+        EXPECT_EQ(everythingUnder(folder.path()), QStringList{name});
+    }
+    EXPECT_EQ(platform::removeStaleTemporaries(folder.path()), 1);
+    EXPECT_EQ(everythingUnder(folder.path()), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldTemporaries,
+    ::testing::Values(HoldCase{"open_file_description_lock", Holder::Way::OpenFileDescription},
+                      HoldCase{"flock", Holder::Way::Flock},
+                      HoldCase{"lock_file_of_its_process", Holder::Way::FolderLock}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file of a process that runs here stays even when nothing holds it: the
+// exchange that puts a new photo at an output's name leaves what stood there
+// at its maker's temporary name, unheld for a moment, and that may be
+// another copy's photo.
+TEST_F(ClearUp, AnUnheldFileOfARunningProcessIdStays) {
+    const QString name = made(QStringLiteral(".tasmira.%1.aaaaaa.x").arg(::getppid()));
+    EXPECT_EQ(platform::removeStaleTemporaries(folder.path()), 0);
+    EXPECT_EQ(everythingUnder(folder.path()), QStringList{name});
+}
+
+TEST_F(ClearUp, ANewFileBesideAnOutputIsHeldUntilItIsReleased) {
+    const QString path =
+        platform::temporaryPathBeside(folder.filePath(QStringLiteral("Tasmira 1.jpg")));
+    ASSERT_TRUE(QFileInfo::exists(path));
+    // Another copy's clear-up (a child process) leaves it.
+    const auto clearInChild = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) _exit(platform::removeStaleTemporaries(folder.path()));
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WEXITSTATUS(status);
+    };
+    EXPECT_EQ(clearInChild(), 0);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    // Let go, it is still its maker's while that process runs; the maker
+    // removes it itself, and a clear-up once it has ended.
+    platform::releaseTemporary(path);
+    EXPECT_EQ(clearInChild(), 0);
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// The working bitmap, a full-size copy of the last photo, goes when its
+// window lets it go; one held by a running copy stays at a clear-up.
+TEST_F(ClearUp, AWorkingBitmapGoesWithItsHolderAndStaysWhileHeld) {
+    {
+        auto bitmap = platform::WorkingBitmap::claim(folder.path());
+        ASSERT_TRUE(bitmap);
+        writeBytes(bitmap->path(), "full-size picture");
+    }
+    EXPECT_EQ(everythingUnder(folder.path()), (QStringList{"tmp.bmp.lock"}));
+
+    // A running copy holds tmp.bmp (by flock on its lock file).
+    writeBytes(folder.filePath(QStringLiteral("tmp.bmp")), "another copy's picture");
+    Holder other(folder.filePath(QStringLiteral("tmp.bmp.lock")), Holder::Way::Flock);
+    platform::clearWorkingFolder(folder.path());
+    EXPECT_EQ(fileContents(folder.filePath(QStringLiteral("tmp.bmp"))),
+              QByteArray("another copy's picture"));
 }
 
 }  // namespace

@@ -189,13 +189,13 @@ TEST_P(VolumeTrash, FollowsTheLayout) {
     const QString path = top + QStringLiteral("/deep/down/Tasmira 1.jpg");
     writeBytes(path, "earlier");
 
-    const QByteArray original = QFile::encodeName(QFileInfo(path).canonicalFilePath());
     ASSERT_TRUE(files->moveToTrash(path));
     const QString trash =
         top + QLatin1Char('/') + QString::fromLatin1(GetParam().expected).arg(::getuid());
     EXPECT_EQ(fileContents(trash + QStringLiteral("/files/Tasmira 1.jpg")), QByteArray("earlier"));
+    // The path from the volume's top, which stays true wherever it is mounted.
     EXPECT_TRUE(fileContents(trash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo"))
-                    .contains("\nPath=" + original.toPercentEncoding("/") + "\n"));
+                    .contains("\nPath=deep/down/Tasmira%201.jpg\n"));
     struct stat st;
     ASSERT_EQ(::lstat(QFile::encodeName(trash).constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -5,6 +5,7 @@
 // of them. At every such moment the output's name holds the earlier file or
 // the whole new one, the earlier file is somewhere, and the next run leaves
 // neither temporary files nor trash records without their file.
+#include "card_volume.h"
 #include "platform/converter.h"
 #include "platform/file_system.h"
 #include "scoped_env.h"
@@ -44,6 +45,7 @@ std::vector<Event> gEvents;
 int gEndAtStep = 0;  // 0: never
 int gStep = 0;
 std::string gFailWritesUnder;  // writes to paths holding this fail with ENOSPC
+std::string gFailSyncOf;       // flushes of exactly this path fail with EIO
 
 template <typename F>
 F real(const char* name) {
@@ -67,9 +69,20 @@ void record(const char* what, std::string path, std::string to = {}) {
 
 }  // namespace
 
+// Whether the flush of this path is to fail.
+bool syncFails(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gWatching && !gFailSyncOf.empty() && path == gFailSyncOf;
+}
+
 extern "C" int fsync(int fd) {
     static const auto next = real<int (*)(int)>("fsync");
-    record("sync", pathOf(fd));
+    const std::string path = pathOf(fd);
+    record("sync", path);
+    if (syncFails(path)) {
+        errno = EIO;
+        return -1;
+    }
     return next(fd);
 }
 
@@ -132,7 +145,7 @@ namespace {
 const QByteArray kEarlier = "the earlier photo";
 
 class PlacingSteps : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_TRUE(photos.isValid() && data.isValid());
         root = QFileInfo(photos.path()).canonicalFilePath();
@@ -146,6 +159,7 @@ protected:
         gWatching = false;
         gEndAtStep = 0;
         gFailWritesUnder.clear();
+        gFailSyncOf.clear();
     }
     QString output() const { return root + QStringLiteral("/Tasmira"); }
     QString target() const { return output() + QStringLiteral("/Tasmira 1.jpg"); }
@@ -214,12 +228,14 @@ TEST_F(PlacingSteps, RecordAndFoldersAreFlushedAroundTheRenameInThisOrder) {
     const auto startsWith = [](const std::string& s, const std::string& p) {
         return s.compare(0, p.size(), p) == 0;
     };
-    // The converter flushes its file before it takes the temporary name.
-    const int converted = find(ev, 0, "rename", [&](const Event& e) { return e.to != name; });
+    // The converter writes into the program's temporary file beside the
+    // output and flushes it, before anything goes to the trash.
+    const int converted = find(ev, 0, "sync", [&](const Event& e) {
+        return startsWith(e.path, out + "/.tasmira.");
+    });
     ASSERT_GE(converted, 0);
-    EXPECT_GE(find(ev, 0, "sync", [&](const Event& e) { return e.path == ev[converted].path; }), 0);
-    EXPECT_LT(find(ev, 0, "sync", [&](const Event& e) { return e.path == ev[converted].path; }),
-              converted);
+    EXPECT_EQ(find(ev, 0, "rename", [&](const Event& e) { return e.to != name; }), -1)
+        << "the converter's file took a second temporary name";
     // The record is written and flushed under a name of its own, then
     // reserves the name, and the info folder is flushed.
     const int recordSynced = find(ev, converted, "sync", [&](const Event& e) {
@@ -271,17 +287,27 @@ TEST_F(PlacingSteps, ANewNameIsTakenWithoutReplacingAndTheFolderFlushedAfter) {
 
 // The work is ended before each of its steps in turn, in a child process,
 // until it runs to its end; after each, the name and the trash are looked
-// at, then a next run writes there and must leave nothing behind.
-TEST_F(PlacingSteps, EndedAtAnyStepTheNameHoldsAWholeFileAndTheNextRunLeavesNoLitter) {
-    int steps = 0;
+// at, then a next run writes there and must leave nothing behind. Returns
+// how many steps the work has.
+// `links`: the volume gives files second names, so that a run finds the
+// earlier file already kept by the run ended before it (the same file).
+int endAtEveryStep(const QString& bitmap, const QString& target, const QString& trash,
+                   bool links) {
+    const QString output = QFileInfo(target).path();
+    const auto inTrashHolding = [&](const QByteArray& bytes) {
+        QStringList out;
+        for (const QString& name : QDir(trash + QStringLiteral("/files")).entryList(QDir::Files))
+            if (fileContents(trash + QStringLiteral("/files/") + name) == bytes) out << name;
+        return out;
+    };
     for (int k = 1; k < 200; ++k) {
         SCOPED_TRACE(k);
-        ASSERT_TRUE(QFile::remove(target()) || !QFileInfo::exists(target()));
-        writeBytes(target(), kEarlier);
-        ASSERT_TRUE(QDir(trash()).removeRecursively() || !QFileInfo::exists(trash()));
+        EXPECT_TRUE(QFile::remove(target) || !QFileInfo::exists(target));
+        writeBytes(target, kEarlier);
+        EXPECT_TRUE(QDir(trash).removeRecursively() || !QFileInfo::exists(trash));
 
         const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
+        if (child < 0) return -1;
         if (child == 0) {
             {
                 std::lock_guard<std::mutex> lock(gMutex);
@@ -291,46 +317,142 @@ TEST_F(PlacingSteps, EndedAtAnyStepTheNameHoldsAWholeFileAndTheNextRunLeavesNoLi
                 gWatching = true;
             }
             platform::FileSystem files;
-            _exit(reduce(files, bitmap, target()) == platform::FileSystem::Placing::Placed ? 0 : 3);
+            _exit(PlacingSteps::reduce(files, bitmap, target) ==
+                          platform::FileSystem::Placing::Placed
+                      ? 0
+                      : 3);
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
         const int code = WEXITSTATUS(status);
-        ASSERT_TRUE(code == 0 || code == kEndedHere) << "exit code " << code;
+        EXPECT_TRUE(code == 0 || code == kEndedHere) << "exit code " << code;
+        if (code != 0 && code != kEndedHere) return -1;
 
         // The name holds the earlier file or the whole new one, and the
         // earlier file is at its name or in the trash.
-        const QByteArray atName = fileContents(target());
-        EXPECT_TRUE(atName == kEarlier || wholeNewPhoto(target()));
+        const QByteArray atName = fileContents(target);
+        EXPECT_TRUE(atName == kEarlier || PlacingSteps::wholeNewPhoto(target));
         EXPECT_TRUE(atName == kEarlier || !inTrashHolding(kEarlier).isEmpty());
 
         // The next run writes into the folder again.
         platform::FileSystem next;
-        const QString partial = platform::temporaryPathBeside(target());
+        const QString partial = platform::temporaryPathBeside(target);
         writeBytes(partial, "the next run's photo");
-        ASSERT_EQ(next.putInPlace(partial, target()), platform::FileSystem::Placing::Placed);
-        EXPECT_EQ(everythingUnder(output()), QStringList{QStringLiteral("Tasmira 1.jpg")});
+        EXPECT_EQ(next.putInPlace(partial, target), platform::FileSystem::Placing::Placed);
+        EXPECT_EQ(everythingUnder(output), QStringList{QFileInfo(target).fileName()});
         EXPECT_FALSE(inTrashHolding(kEarlier).isEmpty());
         // Every record has its file, every file its record, and nothing of
         // ours is left in the trash.
         QStringList records, trashed;
-        for (const QString& r : everythingUnder(trash() + QStringLiteral("/info")))
+        for (const QString& r : everythingUnder(trash + QStringLiteral("/info")))
             records << r.chopped(int(sizeof ".trashinfo" - 1));
-        trashed = everythingUnder(trash() + QStringLiteral("/files"));
+        trashed = everythingUnder(trash + QStringLiteral("/files"));
         EXPECT_EQ(records, trashed);
         EXPECT_FALSE(records.join(QLatin1Char('|')).contains(QStringLiteral(".tasmira.")));
-
-        if (code == 0) {
-            steps = k - 1;
-            break;
+        // The earlier file is in the trash once, however many runs it took.
+        if (links) {
+            EXPECT_EQ(inTrashHolding(kEarlier).size(), 1)
+                << inTrashHolding(kEarlier).join(u'|').toStdString();
         }
+
+        if (code == 0) return k - 1;
     }
+    return -1;
+}
+
+TEST_F(PlacingSteps, EndedAtAnyStepTheNameHoldsAWholeFileAndTheNextRunLeavesNoLitter) {
+    const int steps = endAtEveryStep(bitmap, target(), trash(), true);
     // Writing, flushing and renaming the new file, the record, the links
     // and the flushes of three folders.
     EXPECT_GE(steps, 10);
     RecordProperty("steps", steps);
 }
+
+// The same on the volumes of memory cards, where nothing has a second name:
+// the record is written a second time and the earlier file copied into the
+// card's own trash, whose record gives the path from the card's top.
+class CardPlacingSteps : public PlacingSteps, public ::testing::WithParamInterface<CardKind> {};
+
+TEST_P(CardPlacingSteps, ReplacingKeepsTheEarlierFileInTheCardsTrash) {
+    CardVolume card(GetParam());
+    MOUNT_CARD_OR_SKIP(card);
+    const QString folder = card.top() + QStringLiteral("/DCIM/Tasmira");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString onCard = folder + QStringLiteral("/Tasmira 1.jpg");
+    writeBytes(onCard, kEarlier);
+    platform::FileSystem files;
+    ASSERT_EQ(reduce(files, bitmap, onCard), platform::FileSystem::Placing::Placed)
+        << "errno " << files.lastError();
+    EXPECT_TRUE(wholeNewPhoto(onCard));
+    const QString cardTrash = card.top() + QStringLiteral("/.Trash-0");
+    EXPECT_EQ(fileContents(cardTrash + QStringLiteral("/files/Tasmira 1.jpg")), kEarlier);
+    EXPECT_TRUE(
+        fileContents(cardTrash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo"))
+            .contains("\nPath=DCIM/Tasmira/Tasmira%201.jpg\n"))
+        << fileContents(cardTrash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo")).toStdString();
+    EXPECT_EQ(everythingUnder(folder), QStringList{QStringLiteral("Tasmira 1.jpg")});
+    EXPECT_EQ(everythingUnder(cardTrash),
+              (QStringList{"files", "files/Tasmira 1.jpg", "info", "info/Tasmira 1.jpg.trashinfo"}));
+    // Nothing went to the home trash.
+    EXPECT_EQ(everythingUnder(trash() + QStringLiteral("/files")), QStringList{});
+}
+
+TEST_P(CardPlacingSteps, EndedAtAnyStepTheNameHoldsAWholeFileAndTheNextRunLeavesNoLitter) {
+    CardVolume card(GetParam());
+    MOUNT_CARD_OR_SKIP(card);
+    const QString folder = card.top() + QStringLiteral("/DCIM/Tasmira");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int steps = endAtEveryStep(bitmap, folder + QStringLiteral("/Tasmira 1.jpg"),
+                                     card.top() + QStringLiteral("/.Trash-0"), false);
+    EXPECT_GE(steps, 10);
+    RecordProperty("steps", steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardPlacingSteps,
+                         ::testing::Values(CardKind::ExFat, CardKind::Fat),
+                         [](const auto& info) { return std::string(cardName(info.param)); });
+
+// A folder that cannot be flushed after the new file's name or the trash's
+// entry was written is a failure with its error, never a success.
+struct FlushCase {
+    const char* name;
+    const char* folder;  // "output", "info" or "files"
+    platform::FileSystem::Placing result;
+};
+
+class FlushFailure : public PlacingSteps, public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(FlushFailure, IsAFailureWithItsError) {
+    const std::string which = GetParam().folder;
+    const QString failing = which == "output" ? output()
+                                              : trash() + QLatin1Char('/') + QString::fromLatin1(which.c_str());
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gFailSyncOf = failing.toStdString();
+    }
+    platform::FileSystem files;
+    const QString partial = platform::temporaryPathBeside(target());
+    writeBytes(partial, "new");
+    watch(true);
+    EXPECT_EQ(files.putInPlace(partial, target()), GetParam().result);
+    watch(false);
+    EXPECT_EQ(files.lastError(), EIO);
+    // The earlier file is at its name or in the trash with its record.
+    if (fileContents(target()) != kEarlier) {
+        EXPECT_EQ(inTrashHolding(kEarlier), QStringList{QStringLiteral("Tasmira 1.jpg")});
+        EXPECT_TRUE(QFileInfo::exists(trash() + QStringLiteral("/info/Tasmira 1.jpg.trashinfo")));
+    } else {
+        EXPECT_EQ(everythingUnder(trash()), (QStringList{"files", "info"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlushFailure,
+    ::testing::Values(FlushCase{"output_folder", "output", platform::FileSystem::Placing::Failed},
+                      FlushCase{"trash_info", "info", platform::FileSystem::Placing::EarlierKept},
+                      FlushCase{"trash_files", "files", platform::FileSystem::Placing::EarlierKept}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlacingSteps, AFullTrashKeepsTheEarlierFileAndSaysSo) {
     {

@@ -1,0 +1,36 @@
+// One running copy of the program's placing, for tests that run several at
+// once: puts a new file at "<folder>/Tasmira 1.jpg" again and again, each
+// time as a new run would (a FileSystem of its own, which clears the trash
+// and the folder the first time it touches them), the earlier file going to
+// the trash. Exit status 0 when every new file took the name.
+//   trash_copy_helper FOLDER TAG ROUNDS
+#include "platform/file_system.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 4) return 2;
+    const QString folder = QFile::decodeName(argv[1]);
+    const QByteArray tag = argv[2];
+    const int rounds = QByteArray(argv[3]).toInt();
+    const QString target = folder + QStringLiteral("/Tasmira 1.jpg");
+    int failed = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const QString partial = tasmira::platform::temporaryPathBeside(target);
+        QFile file(partial);
+        if (!file.open(QIODevice::WriteOnly) || file.write(tag + ' ' + QByteArray::number(i)) < 0)
+            return 3;
+        file.close();
+        tasmira::platform::FileSystem run;
+        if (run.putInPlace(partial, target) != tasmira::platform::FileSystem::Placing::Placed) {
+            std::fprintf(stderr, "round %d: not placed (errno %d)\n", i, run.lastError());
+            ++failed;
+            QFile::remove(partial);
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}

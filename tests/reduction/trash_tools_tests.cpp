@@ -1,0 +1,208 @@
+// The trash as the desktop's own tools read it: trash-cli's trash-list and
+// trash-restore. A file kept in a memory card's trash is listed at the card's
+// place and restored there; a home trash that is the user's link to a
+// folder of the user's is used.
+#include "card_volume.h"
+#include "platform/file_system.h"
+#include "scoped_env.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tasmira::test {
+namespace {
+
+// Runs a tool with the test's data folder; its output, or nothing when it
+// is missing or fails.
+std::optional<QString> runTool(const QString& program, const QStringList& args,
+                               const QByteArray& input = {}) {
+    if (QStandardPaths::findExecutable(program).isEmpty()) return std::nullopt;
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(30000)) return std::nullopt;
+    if (!input.isEmpty()) p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString()
+                      << " failed: " << p.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+#define TOOL_OR_SKIP(program)                                                      \
+    do {                                                                           \
+        if (QStandardPaths::findExecutable(QStringLiteral(program)).isEmpty()) {   \
+            if (qgetenv("CI") == "true") FAIL() << program << " is missing";       \
+            GTEST_SKIP() << program << " is missing (tools/setup.sh installs it)"; \
+        }                                                                          \
+    } while (false)
+
+class TrashTools : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+    QString dataHome() const { return home.filePath(QStringLiteral("data")); }
+    QTemporaryDir home;
+    ScopedEnv data{"XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data")))};
+};
+
+TEST_F(TrashTools, AnEarlierFileKeptOnACardIsListedAndRestoredAtItsPlace) {
+    TOOL_OR_SKIP("trash-list");
+    CardVolume card(CardKind::ExFat);
+    MOUNT_CARD_OR_SKIP(card);
+    const QString folder = card.top() + QStringLiteral("/DCIM/Tasmira");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/Tasmira 1.jpg");
+    writeBytes(target, "earlier");
+    platform::FileSystem files;
+    const QString partial = platform::temporaryPathBeside(target);
+    writeBytes(partial, "new");
+    ASSERT_EQ(files.putInPlace(partial, target), platform::FileSystem::Placing::Placed);
+    EXPECT_TRUE(fileContents(card.top() + QStringLiteral("/.Trash-0/info/Tasmira 1.jpg.trashinfo"))
+                    .contains("\nPath=DCIM/Tasmira/Tasmira%201.jpg\n"));
+
+    // trash-cli finds the card's trash and gives the file's place on it.
+    const std::optional<QString> listed = runTool(QStringLiteral("trash-list"), {});
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->contains(target)) << listed->toStdString();
+
+    // Restored, it is back at its place on the card, beside nothing else.
+    ASSERT_TRUE(QFile::remove(target));
+    const QString here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    const std::optional<QString> restored =
+        runTool(QStringLiteral("trash-restore"), {folder}, "0\n");
+    QDir::setCurrent(here);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(fileContents(target), QByteArray("earlier"));
+}
+
+TEST_F(TrashTools, AHomeTrashThatIsTheUsersLinkIsUsedAsTheToolsUseIt) {
+    TOOL_OR_SKIP("trash-list");
+    // The trash lives elsewhere, on the user's link.
+    const QString elsewhere = home.filePath(QStringLiteral("kept/trash"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere) && QDir().mkpath(dataHome()));
+    ASSERT_TRUE(QFile::link(elsewhere, dataHome() + QStringLiteral("/Trash")));
+    const QString folder = home.filePath(QStringLiteral("photos"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/Tasmira 1.jpg");
+    writeBytes(target, "earlier");
+
+    platform::FileSystem files;
+    const QString partial = platform::temporaryPathBeside(target);
+    writeBytes(partial, "new");
+    ASSERT_EQ(files.putInPlace(partial, target), platform::FileSystem::Placing::Placed);
+    EXPECT_EQ(fileContents(elsewhere + QStringLiteral("/files/Tasmira 1.jpg")),
+              QByteArray("earlier"));
+    EXPECT_TRUE(QFileInfo(dataHome() + QStringLiteral("/Trash")).isSymLink());
+
+    const std::optional<QString> listed = runTool(QStringLiteral("trash-list"), {});
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->contains(QFileInfo(target).canonicalFilePath())) << listed->toStdString();
+}
+
+}  // namespace
+}  // namespace tasmira::test
+
+namespace tasmira::test {
+namespace {
+
+// Two copies of the program, each in a PID namespace of its own (as in two
+// containers or sandboxes), replace the same file many times, at the same
+// trash. Each sees the other's process ids as gone; neither may take the
+// other's files at work. Afterwards every trashed file has its record and
+// every record its file, and nothing of either copy is left.
+TEST(TwoNamespaces, ShareOneTrashWithoutLosingARecord) {
+    if (::geteuid() != 0) {
+        if (qgetenv("CI") == "true") FAIL() << "needs root for PID namespaces in CI";
+        GTEST_SKIP() << "needs root to make PID namespaces (not root here)";
+    }
+    QTemporaryDir home, photos;
+    ASSERT_TRUE(home.isValid() && photos.isValid());
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString folder = photos.path();
+    writeBytes(folder + QStringLiteral("/Tasmira 1.jpg"), "first");
+    constexpr int kRounds = 150;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    const QString helper = QStringLiteral(TRASH_COPY_HELPER);
+    const QString rounds = QString::number(kRounds);
+    // The first is not the first process of its namespace, so that the two
+    // copies have different ids.
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
+    a.start(QStringLiteral("unshare"),
+            {"--pid", "--fork", "sh", "-c", "\"$0\" \"$@\"; exit $?", helper, folder, "A", rounds});
+    b.start(QStringLiteral("unshare"), {"--pid", "--fork", helper, folder, "B", rounds});
+    ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
+    if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
+    const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
+    if (errors.contains("unshare failed"))
+        GTEST_SKIP() << "no PID namespaces here: " << errors.toStdString();
+    EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
+
+    const QString trash = data + QStringLiteral("/Trash");
+    QStringList records;
+    for (const QString& r : everythingUnder(trash + QStringLiteral("/info")))
+        records << r.chopped(int(sizeof ".trashinfo" - 1));
+    const QStringList trashed = everythingUnder(trash + QStringLiteral("/files"));
+    EXPECT_EQ(records, trashed);
+    EXPECT_FALSE(trashed.join(u'|').contains(QStringLiteral(".tasmira.")));
+    EXPECT_EQ(everythingUnder(folder), QStringList{QStringLiteral("Tasmira 1.jpg")});
+    // Nothing either copy made is at a temporary name, nor lost without its
+    // trace: the name holds a file of one of them.
+    EXPECT_TRUE(fileContents(folder + QStringLiteral("/Tasmira 1.jpg")).startsWith("A ") ||
+                fileContents(folder + QStringLiteral("/Tasmira 1.jpg")).startsWith("B "));
+}
+
+}  // namespace
+}  // namespace tasmira::test
+
+namespace tasmira::test {
+namespace {
+
+// Two copies of the program replace the same file many times, as fast as
+// they can: no photo is ever lost. Each one either stands at the name at
+// the end or is in the trash, however the two interleave.
+TEST(TwoCopies, ReplacingOneNameLosesNoPhoto) {
+    QTemporaryDir home, photos;
+    ASSERT_TRUE(home.isValid() && photos.isValid());
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString folder = photos.path();
+    writeBytes(folder + QStringLiteral("/Tasmira 1.jpg"), "first");
+    constexpr int kRounds = 150;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    const QString helper = QStringLiteral(TRASH_COPY_HELPER);
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
+    a.start(helper, {folder, QStringLiteral("A"), QString::number(kRounds)});
+    b.start(helper, {folder, QStringLiteral("B"), QString::number(kRounds)});
+    ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
+    if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
+    const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
+    EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
+
+    QSet<QByteArray> kept = {fileContents(folder + QStringLiteral("/Tasmira 1.jpg"))};
+    const QString files = data + QStringLiteral("/Trash/files");
+    for (const QString& name : everythingUnder(files))
+        kept.insert(fileContents(files + QLatin1Char('/') + name));
+    QSet<QByteArray> made = {QByteArray("first")};
+    for (int i = 0; i < kRounds; ++i)
+        for (const char* tag : {"A ", "B "}) made.insert(tag + QByteArray::number(i));
+    EXPECT_EQ(kept, made) << "photos lost: " << (made - kept).size();
+}
+
+}  // namespace
+}  // namespace tasmira::test
