@@ -37,6 +37,7 @@ test_packages=(
   libheif-examples               # benchmarks: heif-enc makes the HEIC photos timed
   weston                         # the Wayland tests run on its headless compositor
   dbus-daemon dbus-bin at-spi2-core  # the Wayland tests run with the accessibility bus, as a screen reader does
+  qt6-gtk-platformtheme xvfb     # the windows under GTK's dark theme, read from a private X server
 )
 
 packages=("${program_packages[@]}")

@@ -115,6 +115,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    // The focused control being disabled hands the focus on: not to the next
+    // control in the order (the title box, after Reduce), but to one where
+    // a key does no harm.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class HandlerScope;
@@ -129,6 +133,13 @@ private:
     void PlaySound(const QString& strFileName);
 
     void centreOnScreen();
+    // Where the focus goes from a control that is disabled while it has it:
+    // Stop while it can be pressed, else the first enabled list. Never a
+    // text box, where a key would change the title of the reduced photos.
+    QWidget* harmlessFocus() const;
+    // A pass started from the keyboard puts the focus on Stop, the control
+    // the user needs next.
+    void focusStopAfterKeyboardStart();
     void setReduceEnabled(bool on);
     void setBusy(bool busy);
     void showStatus(const QString& text, uint32_t color);
