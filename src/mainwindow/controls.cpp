@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QStyledItemDelegate>
 
 #include <cmath>
@@ -476,6 +478,8 @@ void FileListBox::setPath(const QString& folder) {
     for (const platform::ListedName& entry : lister_(folder, pattern_)) {
         auto* it = new QListWidgetItem(entry.shown, this);
         it->setData(kFilePathRole, entry.path);
+        // Assistive technology reads the whole name, not the one cut short.
+        it->setData(Qt::AccessibleTextRole, entry.shown);
     }
     setCurrentRow(-1);
     clearSelection();
@@ -518,6 +522,22 @@ void FileListBox::focusOutEvent(QFocusEvent* e) {
 void FileListBox::paintEvent(QPaintEvent* e) {
     QListWidget::paintEvent(e);
     paintFocusMark(this);
+}
+
+bool FileListBox::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const QListWidgetItem* it = itemAt(help->pos());
+        const QRect row = it ? visualItemRect(it) : QRect();
+        // The room the view leaves the name: the row less its margins.
+        const int room = row.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+        if (it && QFontMetrics(font()).horizontalAdvance(it->text()) > room)
+            QToolTip::showText(help->globalPos(), it->text(), viewport(), row);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListWidget::viewportEvent(e);
 }
 
 void FileListBox::mousePressEvent(QMouseEvent* e) {

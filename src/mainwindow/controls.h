@@ -229,6 +229,8 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    // A row whose name is cut short ("…") shows the whole name as its tip.
+    bool viewportEvent(QEvent* e) override;
 
 private:
     Lister lister_;

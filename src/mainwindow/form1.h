@@ -9,6 +9,7 @@
 
 #include <QLineEdit>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <array>
@@ -63,6 +64,10 @@ public:
     // nothing but LblTailleOct, which says why. False then, or for an
     // empty path, which does nothing.
     bool openPath(const QString& path);
+    // Opens the first item of a drop as openPath() does; an item that is
+    // not a file or a folder, and the items after the first, are named in
+    // LblTailleOct.
+    void openDroppedItems(const QList<QUrl>& urls);
 
     // The controls, in their stacking order from front to back.
     QCheckBox* Check2 = nullptr;
@@ -110,8 +115,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    // A photo or a folder dropped on the window is opened as by openPath();
-    // with several items, the first. Anything else is refused.
+    // A photo or a folder dropped on the window is opened as by
+    // openDroppedItems(). Text alone and picture data are refused.
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;

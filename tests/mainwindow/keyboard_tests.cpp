@@ -4,7 +4,10 @@
 #include "about/frm_about.h"
 #include "form_fixture.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QWindow>
@@ -335,6 +338,38 @@ TEST_F(Keyboard, TheFileListShowsWhereAKeyWouldSelect) {
     const QRect row = f.File1->visualItemRect(f.File1->item(0));
     EXPECT_GE(darkPixelsGained(with, without), 2 * row.width());
     EXPECT_EQ(f.File1->listIndex(), -1);
+}
+
+// ------------------------------------------------------------ names cut short
+
+// The tip a pointer resting on a row of the file list shows, or empty.
+QString tipOver(FileListBox* list, int row) {
+    QToolTip::hideText();
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(Keyboard, ARowCutShortShowsItsWholeNameAsTipAndToAssistiveTechnology) {
+    const QString longer = QStringLiteral("IMG_20240812_193512_vacances_au_bord_de_la_mer.jpg");
+    const QString alike = QStringLiteral("IMG_20240812_193530_vacances_au_bord_de_la_mer.jpg");
+    addPhoto(longer, 40, 30);
+    addPhoto(alike, 40, 30);
+    addPhoto(QStringLiteral("c.jpg"), 40, 30);
+    Form1& f = activeForm();
+    ASSERT_EQ(f.File1->item(0)->text(), longer);
+    EXPECT_EQ(tipOver(f.File1, 0), longer);
+    EXPECT_EQ(tipOver(f.File1, 1), alike);
+    EXPECT_EQ(tipOver(f.File1, 2), QString()) << "a name shown whole needs no tip";
+    QToolTip::hideText();
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.File1);
+    ASSERT_NE(list, nullptr);
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i) names << list->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(names.contains(longer)) << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(names.contains(alike));
 }
 
 }  // namespace
