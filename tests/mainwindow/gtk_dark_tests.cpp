@@ -2,6 +2,7 @@
 // Qt takes through its gtk3 platform theme. Its own main starts a private X
 // server for GTK to read its settings from, and asks for the theme.
 #include "form_fixture.h"
+#include "loaded_libraries.h"
 #include "shown_texts.h"
 
 #include <QApplication>
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
+        tasmira::test::keepLoadedLibrariesMapped();
     }
     return status;
 }
