@@ -39,6 +39,7 @@ test_packages=(
   exfat-fuse exfatprogs fusefat dosfstools  # memory-card volumes (exFAT, FAT) mounted through FUSE in the tests
   trash-cli                      # the trash tests read the trash as trash-list and trash-restore do
   util-linux                     # unshare, losetup: two copies in PID namespaces, card images on loop devices
+  qt6-gtk-platformtheme xvfb     # the windows under GTK's dark theme, read from a private X server
 )
 
 packages=("${program_packages[@]}")

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QWindow>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -120,15 +121,15 @@ QAccessibleInterface* linkAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
-}  // namespace
+// The frame the window manager gave the last About window shown.
+QMargins lastFrame;
 
-QRect aboutPlacement(const QRect& client, const QRect& available, const QMargins& frame) {
-    const QRect framed = client.marginsAdded(frame);
-    QPoint at = framed.topLeft();
-    at.setX(std::max(available.left(), std::min(at.x(), available.right() + 1 - framed.width())));
-    at.setY(std::max(available.top(), std::min(at.y(), available.bottom() + 1 - framed.height())));
-    return QRect(at + QPoint(frame.left(), frame.top()), client.size());
+QMargins knownFrame(const QWidget* w) {
+    if (!lastFrame.isNull()) return lastFrame;
+    return QMargins(1, w->style()->pixelMetric(QStyle::PM_TitleBarHeight), 1, 1);
 }
+
+}  // namespace
 
 // ------------------------------------------------------------------ LinkLabel
 
@@ -192,7 +193,8 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("      À propos de TASMIRA"));
 
-    QPalette pal = palette();
+    // Its own colours whatever the desktop's scheme.
+    QPalette pal = designPalette();
     pal.setColor(QPalette::Window, oleColor(kWhite));
     pal.setColor(QPalette::WindowText, oleColor(kBlack));
     setPalette(pal);
@@ -203,12 +205,12 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
     // the screen's free area; it cannot be resized.
     setFixedSize(px(kClientWidth), px(kClientHeight));
     if (QScreen* s = screen()) {
-        // The frame is not known before the window manager has put it on;
-        // the title bar's usual height stands for it.
-        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        // The frame is not known before the window manager has put it on:
+        // the one an earlier About window had, else the title bar's usual
+        // height, stands for it until the window is shown.
         const QRect wanted(s->geometry().topLeft() + QPoint(px(kOpenLeft), px(kOpenTop)),
                            QSize(px(kClientWidth), px(kClientHeight)));
-        setGeometry(aboutPlacement(wanted, s->availableGeometry(), QMargins(1, title, 1, 1)));
+        setGeometry(aboutPlacement(wanted, s->availableGeometry(), knownFrame(this)));
     }
 
     const QFont bold = windowFont(kSmallFont, true);
@@ -332,9 +334,24 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
 
 void frmAbout::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    placeWhenExposed_ = true;
     if (stateWatched_ || !windowHandle()) return;
     stateWatched_ = true;
     connect(windowHandle(), &QWindow::windowStateChanged, this, &frmAbout::keepNormalState);
+    windowHandle()->installEventFilter(this);
+}
+
+void frmAbout::keepOnScreen() {
+    // A Wayland compositor places windows itself.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
+    QScreen* s = screen();
+    if (!s || windowState() != Qt::WindowNoState) return;
+    const QRect client = geometry(), framed = frameGeometry();
+    const QMargins frame(client.left() - framed.left(), client.top() - framed.top(),
+                         framed.right() - client.right(), framed.bottom() - client.bottom());
+    if (!frame.isNull()) lastFrame = frame;
+    const QRect placed = aboutPlacement(client, s->availableGeometry(), frame);
+    if (placed != client) setGeometry(placed);
 }
 
 // On Wayland the title bar that the toolkit draws offers maximize whatever
@@ -412,6 +429,13 @@ void frmAbout::mouseMoveEvent(QMouseEvent* e) {
 }
 
 bool frmAbout::eventFilter(QObject* watched, QEvent* e) {
+    // The first exposure after a show: the window manager has framed the
+    // window by then, whenever it came.
+    if (watched == windowHandle() && e->type() == QEvent::Expose && placeWhenExposed_ &&
+        windowHandle()->isExposed()) {
+        placeWhenExposed_ = false;
+        keepOnScreen();
+    }
     if (watched == lblvexlo) {
         switch (e->type()) {
         case QEvent::MouseMove:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mainwindow/controls.h"
+#include "mainwindow/placement.h"
 #include "platform/program_start.h"
 
 #include <QDialog>
@@ -14,13 +15,6 @@ class QLabel;
 class QPushButton;
 
 namespace tasmira {
-
-// Where the About window opens: its client area at its own place on the
-// screen (left, top, counted from the screen's top-left corner), moved as
-// little as needed for the window with its frame to lie wholly within the
-// screen's available area (the part panels leave free); with its top-left
-// corner in that area when it is larger than the area.
-QRect aboutPlacement(const QRect& client, const QRect& available, const QMargins& frame);
 
 // The link to the web site: it takes the focus with Tab, shows a focus mark,
 // and Enter or Space opens it like a click. Assistive technology knows it
@@ -86,12 +80,18 @@ private:
     // the desktop's title bar asks for is given back at once.
     void keepNormalState(Qt::WindowState state);
     void askNormalState();
+    // Once the window manager has framed the shown window, moves it as
+    // little as needed for it to lie on the screen's available area with
+    // the frame it really has; the frame is remembered for the next window.
+    void keepOnScreen();
 
     platform::ProgramStart* programStart_;
     bool stateWatched_ = false;
     // Whether the window has let go of its fixed size for a maximized or
     // full-screen state it was put in.
     bool enlarged_ = false;
+    // Whether the window waits for its first exposure since it was shown.
+    bool placeWhenExposed_ = false;
 };
 
 // The one About window of the program: made on first use, shown again while

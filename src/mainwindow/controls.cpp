@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QStyledItemDelegate>
 
 #include <cmath>
@@ -21,6 +23,47 @@ namespace tasmira {
 
 QColor oleColor(uint32_t bbggrr) {
     return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF);
+}
+
+QPalette designPalette() {
+    static const QPalette design = [] {
+        struct Role {
+            QPalette::ColorRole role;
+            QRgb normal;    // active and inactive
+            QRgb disabled;  // a disabled control
+        };
+        const Role roles[] = {
+            {QPalette::WindowText, 0xff000000, 0xffbebebe},
+            {QPalette::Button, 0xffefefef, 0xffefefef},
+            {QPalette::Light, 0xffffffff, 0xffffffff},
+            {QPalette::Midlight, 0xffcacaca, 0xffcacaca},
+            {QPalette::Dark, 0xff9f9f9f, 0xffbebebe},
+            {QPalette::Mid, 0xffb8b8b8, 0xffb8b8b8},
+            {QPalette::Text, 0xff000000, 0xffbebebe},
+            {QPalette::BrightText, 0xffffffff, 0xffffffff},
+            {QPalette::ButtonText, 0xff000000, 0xffbebebe},
+            {QPalette::Base, 0xffffffff, 0xffefefef},
+            {QPalette::Window, 0xffefefef, 0xffefefef},
+            {QPalette::Shadow, 0xff767676, 0xffb1b1b1},
+            {QPalette::Highlight, 0xff000080, 0xff919191},
+            {QPalette::HighlightedText, 0xffffffff, 0xffffffff},
+            {QPalette::Link, 0xff0000ff, 0xff0000ff},
+            {QPalette::LinkVisited, 0xffff00ff, 0xffff00ff},
+            {QPalette::AlternateBase, 0xfff7f7f7, 0xfff7f7f7},
+            {QPalette::NoRole, 0xff000000, 0xff000000},
+            {QPalette::ToolTipBase, 0xffffffdc, 0xffffffdc},
+            {QPalette::ToolTipText, 0xff000000, 0xff000000},
+            {QPalette::PlaceholderText, 0x80000000, 0x80000000},
+        };
+        QPalette p;
+        for (const Role& r : roles) {
+            p.setColor(QPalette::Active, r.role, QColor::fromRgba(r.normal));
+            p.setColor(QPalette::Inactive, r.role, QColor::fromRgba(r.normal));
+            p.setColor(QPalette::Disabled, r.role, QColor::fromRgba(r.disabled));
+        }
+        return p;
+    }();
+    return design;
 }
 
 void placeInTwips(QWidget* w, int left, int top, int width, int height) {
@@ -435,6 +478,8 @@ void FileListBox::setPath(const QString& folder) {
     for (const platform::ListedName& entry : lister_(folder, pattern_)) {
         auto* it = new QListWidgetItem(entry.shown, this);
         it->setData(kFilePathRole, entry.path);
+        // Assistive technology reads the whole name, not the one cut short.
+        it->setData(Qt::AccessibleTextRole, entry.shown);
     }
     setCurrentRow(-1);
     clearSelection();
@@ -477,6 +522,22 @@ void FileListBox::focusOutEvent(QFocusEvent* e) {
 void FileListBox::paintEvent(QPaintEvent* e) {
     QListWidget::paintEvent(e);
     paintFocusMark(this);
+}
+
+bool FileListBox::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const QListWidgetItem* it = itemAt(help->pos());
+        const QRect row = it ? visualItemRect(it) : QRect();
+        // The room the view leaves the name: the row less its margins.
+        const int room = row.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+        if (it && QFontMetrics(font()).horizontalAdvance(it->text()) > room)
+            QToolTip::showText(help->globalPos(), it->text(), viewport(), row);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListWidget::viewportEvent(e);
 }
 
 void FileListBox::mousePressEvent(QMouseEvent* e) {

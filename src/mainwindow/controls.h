@@ -28,6 +28,12 @@ namespace tasmira {
 // A colour written &H00BBGGRR&: red in the lowest byte.
 QColor oleColor(uint32_t bbggrr);
 
+// The colours of the program's windows, the same on every desktop: a light
+// scheme, every role of every group set, so that a dark desktop palette
+// reaches none of their controls. The colours the windows give their
+// controls (pale yellow fields, grey window, red captions) are set over it.
+QPalette designPalette();
+
 // Places a widget at a rectangle given in twips.
 void placeInTwips(QWidget* w, int left, int top, int width, int height);
 
@@ -223,6 +229,8 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    // A row whose name is cut short ("…") shows the whole name as its tip.
+    bool viewportEvent(QEvent* e) override;
 
 private:
     Lister lister_;

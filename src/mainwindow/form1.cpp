@@ -4,6 +4,7 @@
 
 #include "about/frm_about.h"
 #include "mainwindow/handler_scope.h"
+#include "mainwindow/placement.h"
 #include "platform/data_files.h"
 #include "platform/working_bitmap.h"
 
@@ -68,7 +69,7 @@ void setBackColor(QWidget* w, QColor c) {
     if (qobject_cast<QAbstractButton*>(w)) {
         QPalette p = w->palette();
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            p.setColor(group, QPalette::Base, QApplication::palette().color(group, QPalette::Base));
+            p.setColor(group, QPalette::Base, designPalette().color(group, QPalette::Base));
         w->setPalette(p);
     }
 }
@@ -81,6 +82,9 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
       programDir_(platform::programDirectory()),
       about_(std::make_unique<AboutWindow>(services.programStart)) {
     registerResources();
+    // The window's own colours whatever the desktop's scheme, before any
+    // control takes its palette from it.
+    setPalette(designPalette());
     setWindowTitle(kWindowTitle);
     QIcon icon(QStringLiteral(":/tasmira/tasmira.ico"));
     icon.addFile(QStringLiteral(":/tasmira/tasmira@2x.png"));
@@ -108,6 +112,7 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
     connect(Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
     connect(Check2, &QCheckBox::toggled, this, &Form1::Check2_Click);
     connect(Cmdreduire, &QPushButton::clicked, this, &Form1::Cmdreduire_Click);
+    connect(Cmdreduire, &QPushButton::clicked, this, &Form1::focusStopAfterKeyboardStart);
     connect(CmdStopTimer, &QPushButton::clicked, this, &Form1::CmdStopTimer_Click);
     connect(Option1, &QRadioButton::clicked, this, &Form1::Option1_Click);
     connect(Option2, &QRadioButton::clicked, this, &Form1::Option2_Click);
@@ -357,10 +362,7 @@ void Form1::Form_Load() {
 }
 
 void Form1::centreOnScreen() {
-    if (QScreen* s = screen()) {
-        const QRect g = s->geometry();
-        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
-    }
+    if (QScreen* s = screen()) move(mainWindowPlacement(size(), s->availableGeometry()));
 }
 
 void Form1::paintEvent(QPaintEvent*) {
@@ -407,6 +409,32 @@ void Form1::closeEvent(QCloseEvent* e) {
 void Form1::Command6_Click() {
     HandlerScope scope(*this);
     about_->open();
+}
+
+bool Form1::focusNextPrevChild(bool next) {
+    QWidget* focused = focusWidget();
+    if (focused && !focused->isEnabled()) {
+        if (QWidget* to = harmlessFocus()) {
+            to->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+QWidget* Form1::harmlessFocus() const {
+    for (QWidget* w : {static_cast<QWidget*>(CmdStopTimer), static_cast<QWidget*>(File1),
+                       static_cast<QWidget*>(Dir1), static_cast<QWidget*>(Drive1)})
+        if (w->isEnabled() && w->isVisibleTo(this)) return w;
+    return nullptr;
+}
+
+void Form1::focusStopAfterKeyboardStart() {
+    // Reduce takes the focus from Tab alone, never from a click: a pass it
+    // started while it has the focus was started from the keyboard (when
+    // the first photo's loading disabled it, the focus is on Stop already).
+    if (Timer1->isActive() && Cmdreduire->hasFocus() && CmdStopTimer->isEnabled())
+        CmdStopTimer->setFocus(Qt::OtherFocusReason);
 }
 
 void Form1::setReduceEnabled(bool on) {

@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <array>
@@ -64,6 +65,10 @@ public:
     // nothing but LblTailleOct, which says why. False then, or for an
     // empty path, which does nothing.
     bool openPath(const QString& path);
+    // Opens the first item of a drop as openPath() does; an item that is
+    // not a file or a folder, and the items after the first, are named in
+    // LblTailleOct.
+    void openDroppedItems(const QList<QUrl>& urls);
 
     // The controls, in their stacking order from front to back.
     QCheckBox* Check2 = nullptr;
@@ -111,11 +116,15 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    // A photo or a folder dropped on the window is opened as by openPath();
-    // with several items, the first. Anything else is refused.
+    // A photo or a folder dropped on the window is opened as by
+    // openDroppedItems(). Text alone and picture data are refused.
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    // The focused control being disabled hands the focus on: not to the next
+    // control in the order (the title box, after Reduce), but to one where
+    // a key does no harm.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class HandlerScope;
@@ -133,6 +142,13 @@ private:
     void PlaySound(const QString& strFileName);
 
     void centreOnScreen();
+    // Where the focus goes from a control that is disabled while it has it:
+    // Stop while it can be pressed, else the first enabled list. Never a
+    // text box, where a key would change the title of the reduced photos.
+    QWidget* harmlessFocus() const;
+    // A pass started from the keyboard puts the focus on Stop, the control
+    // the user needs next.
+    void focusStopAfterKeyboardStart();
     void setReduceEnabled(bool on);
     void setBusy(bool busy);
     void showStatus(const QString& text, uint32_t color);

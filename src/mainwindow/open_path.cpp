@@ -35,6 +35,12 @@ QString firstDroppedPath(const QList<QUrl>& urls) {
     return QDir::cleanPath(urls.front().toLocalFile());
 }
 
+QString otherItemsIgnored(int count) {
+    return count == 1 ? QStringLiteral("1 autre élément ignoré : une photo à la fois")
+                      : QStringLiteral("%1 autres éléments ignorés : une photo à la fois")
+                            .arg(count);
+}
+
 OpenRequest classify(const QString& path, const PathFacts& facts) {
     if (path.isEmpty()) return {};
     if (!facts.exists) return {OpenKind::Refused, {}, {}, kPathNotFound};
@@ -53,37 +59,40 @@ opening::OpenRequest requestFor(const QString& absolutePath) {
     return opening::classify(absolutePath, {info.exists(), info.isDir()});
 }
 
-// Takes a drag or a drop whose first item is a photo or a folder, refuses
-// any other. The action is a copy (or a link) whatever the source proposes:
-// a move would have the file manager delete the photo once dropped. The
-// path taken, or empty when refused.
-QString takeFirstItem(QDropEvent* e) {
-    const QString path =
-        e->mimeData() ? opening::firstDroppedPath(e->mimeData()->urls()) : QString();
-    const opening::OpenKind kind = requestFor(path).kind;
+// Takes a drag or a drop of items (files, folders, addresses): the window
+// opens the first, or says in its status line why it cannot. Anything else
+// (text alone, picture data) is refused. The action is a copy (or a link)
+// whatever the source proposes: a move would have the file manager delete
+// the photo once dropped. The items taken, or none when refused.
+QList<QUrl> takeItems(QDropEvent* e) {
+    const QList<QUrl> urls =
+        e->mimeData() && e->mimeData()->hasUrls() ? e->mimeData()->urls() : QList<QUrl>();
     const Qt::DropAction action = e->possibleActions() & Qt::CopyAction   ? Qt::CopyAction
                                   : e->possibleActions() & Qt::LinkAction ? Qt::LinkAction
                                                                           : Qt::IgnoreAction;
-    if ((kind != opening::OpenKind::Photo && kind != opening::OpenKind::Folder) ||
-        action == Qt::IgnoreAction) {
+    if (urls.isEmpty() || action == Qt::IgnoreAction) {
         e->ignore();
         return {};
     }
     e->setDropAction(action);
     e->accept();
-    return path;
+    return urls;
+}
+
+void takeFirstItem(QDropEvent* e) {
+    takeItems(e);
 }
 
 // Takes a drop as above and opens its first item once the drop has
 // returned, so that the file manager that sent it is not kept waiting while
 // the photo loads.
 void openDrop(Form1* form, QDropEvent* e) {
-    const QString path = takeFirstItem(e);
-    if (path.isEmpty()) return;
+    const QList<QUrl> urls = takeItems(e);
+    if (urls.isEmpty()) return;
     QMetaObject::invokeMethod(
         form,
-        [form = QPointer<Form1>(form), path] {
-            if (form) form->openPath(path);
+        [form = QPointer<Form1>(form), urls] {
+            if (form) form->openDroppedItems(urls);
         },
         Qt::QueuedConnection);
 }
@@ -161,6 +170,18 @@ bool Form1::openPath(const QString& path) {
         File1->setListIndex(File1->row(items.front()));  // as a click: File1_Click
     }
     return true;
+}
+
+void Form1::openDroppedItems(const QList<QUrl>& urls) {
+    if (urls.isEmpty() || ending_) return;
+    const QString path = opening::firstDroppedPath(urls);
+    if (path.isEmpty()) {
+        showStatus(opening::kNotAFile, colors::kRed);
+        return;
+    }
+    // A path that cannot be opened says why in the status line.
+    if (openPath(path) && urls.size() > 1)
+        showStatus(opening::otherItemsIgnored(static_cast<int>(urls.size()) - 1), colors::kRed);
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* e) {

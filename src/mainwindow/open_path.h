@@ -52,6 +52,11 @@ OpenRequest classify(const QString& path, const PathFacts& facts);
 inline const QString kPathNotFound = QStringLiteral("Fichier ou dossier introuvable");
 inline const QString kNotAPhoto = QStringLiteral("Ce fichier n'est pas une photo");
 inline const QString kFolderUnreadable = QStringLiteral("Dossier illisible");
+// A drop of something that is not a file or a folder (a web address).
+inline const QString kNotAFile = QStringLiteral("Seuls les fichiers et les dossiers se déposent");
+// What a drop of several items says of those after the first, which alone
+// is opened: "1 autre élément ignoré : une photo à la fois".
+QString otherItemsIgnored(int count);
 // A photo that the file list leaves out (hidden, or not a regular file).
 inline const QString kPhotoNotListed = QStringLiteral("Photo absente de la liste du dossier");
 

@@ -2,7 +2,9 @@
 // On a Wayland desktop that also offers X11 (XWayland), the program runs on
 // X11: there the window manager centres it, keeps it on top and moves it
 // when asked, which a Wayland compositor leaves to itself. A platform the
-// user names in QT_QPA_PLATFORM always wins.
+// user names in QT_QPA_PLATFORM always wins. A DISPLAY that names an X
+// server that no longer answers (a session left behind) is passed over for
+// a Wayland display offered beside it.
 #pragma once
 
 #include <optional>
@@ -16,15 +18,25 @@ struct DisplaySession {
     std::optional<std::string_view> qtPlatform;      // QT_QPA_PLATFORM
     std::optional<std::string_view> waylandDisplay;  // WAYLAND_DISPLAY
     std::optional<std::string_view> x11Display;      // DISPLAY
+    // Whether the X server DISPLAY names takes a connection.
+    bool x11Answers = true;
 };
 
 // The Qt platform to ask for: "xcb" when both a Wayland and an X11 display
-// are offered, "wayland" when only a Wayland one is; empty to leave the
+// are offered, "wayland" when only a Wayland one is, or when the X11 one
+// does not answer; empty to leave the
 // choice to Qt (the user's own QT_QPA_PLATFORM, X11 alone, no display). A
 // variable set to an empty text counts as not set, as Qt counts it.
 std::string chooseQtPlatform(const DisplaySession& session);
 
-// The session of this process's environment.
+// Whether the local X server of a DISPLAY (":0", ":1.0", "unix:2") takes a
+// connection on its socket in `socketFolder` (the abstract name first, as
+// the X library tries it, then the file). A display on another host is
+// taken to answer: it is not asked.
+bool x11ServerAnswers(std::string_view display, std::string_view socketFolder = "/tmp/.X11-unix");
+
+// The session of this process's environment; the X server is asked only
+// when a Wayland display is offered beside it.
 DisplaySession displaySessionFromEnvironment();
 
 }  // namespace tasmira::platform

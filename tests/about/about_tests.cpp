@@ -797,11 +797,29 @@ INSTANTIATE_TEST_SUITE_P(Table, Placement,
                                                          {1024, 0, 640, 480},
                                                          {1, 25, 1, 1},
                                                          {1180, 58, 382, 421}},
+                                           // Its top edge and OK, at the top right, stay.
                                            PlacementCase{"LargerThanTheScreen",
                                                          {156, 129, 382, 421},
                                                          {0, 0, 300, 300},
                                                          {1, 25, 1, 1},
-                                                         {1, 25, 382, 421}}),
+                                                         {-83, 25, 382, 421}},
+                                           PlacementCase{"TallerThanTheScreen",
+                                                         {156, 129, 382, 421},
+                                                         {0, 0, 1024, 400},
+                                                         {1, 25, 1, 1},
+                                                         {156, 25, 382, 421}},
+                                           // Openbox's frame at scale 2: 21 pixels of
+                                           // 2 (11 and 1 of the window's own).
+                                           PlacementCase{"ScaledTwiceUnderOpenbox",
+                                                         {156, 129, 382, 421},
+                                                         {0, 0, 640, 512},
+                                                         {1, 11, 1, 1},
+                                                         {156, 90, 382, 421}},
+                                           PlacementCase{"TallerThanTheScreenWithAPanel",
+                                                         {156, 129, 382, 421},
+                                                         {0, 32, 512, 352},
+                                                         {1, 11, 1, 1},
+                                                         {129, 43, 382, 421}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -511,6 +511,10 @@ TEST_P(DropOnEveryPlace, APhotoDroppedThereIsSelectedAsAClickSelectsIt) {
     EXPECT_EQ(form->state().strPhoto, rules::joinPath(form->File1->path(), "b.gif"));
     EXPECT_EQ(form->Text1->text(), QStringLiteral("Tasmira")) << "no path typed into the title";
     EXPECT_TRUE(QFileInfo::exists(photo)) << "the photo stays where it was";
+    // The second item is named, not dropped without a word.
+    EXPECT_EQ(form->LblTailleOct->text(),
+              QStringLiteral("1 autre \u00e9l\u00e9ment ignor\u00e9 : une photo \u00e0 la fois"));
+    EXPECT_EQ(form->LblTailleOct->foreColor(), QColor(255, 0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -550,8 +554,61 @@ TEST_F(Drops, APhotoOfferedOnlyToBeMovedIsRefused) {
     EXPECT_TRUE(QFileInfo::exists(photo));
 }
 
-// Anything but a photo or a folder first is refused: the drag is not
-// accepted, and a drop delivered anyway changes nothing.
+// Items that cannot be opened are taken, and the status line says why;
+// nothing else changes.
+struct UnopenedDrop {
+    const char* name;
+    std::function<std::unique_ptr<QMimeData>(const QString& elsewhere)> make;
+    QString said;
+};
+
+class DropSaysWhy : public Drops, public ::testing::WithParamInterface<UnopenedDrop> {};
+
+TEST_P(DropSaysWhy, InRedInTheStatusLineAndChangesNothingElse) {
+    auto data = GetParam().make(elsewhere.path());
+    for (const QPoint& at : {QPoint(5, 300), centreOf(form->Text1)}) {
+        EXPECT_EQ(dragTo(at, *data, Qt::CopyAction | Qt::MoveAction), Qt::CopyAction);
+        EXPECT_EQ(dropAt(at, *data, Qt::CopyAction | Qt::MoveAction), Qt::CopyAction);
+        drain();
+        expectAsAtStart(*form);
+        EXPECT_EQ(form->LblTailleOct->text(), GetParam().said);
+        EXPECT_EQ(form->LblTailleOct->foreColor(), QColor(255, 0, 0));
+        EXPECT_EQ(form->Text1->text(), QStringLiteral("Tasmira"));
+        form->LblTailleOct->setText(QString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DropSaysWhy,
+    ::testing::Values(UnopenedDrop{"text_file",
+                                   [](const QString& d) {
+                                       writeBytes(d + "/notes.txt", "pas une photo");
+                                       return droppedFiles({d + "/notes.txt"});
+                                   },
+                                   opening::kNotAPhoto},
+                      UnopenedDrop{"text_file_first_then_a_photo",
+                                   [](const QString& d) {
+                                       writeBytes(d + "/notes.txt", "pas une photo");
+                                       writePicture(d + "/a.jpg", 20, 10);
+                                       return droppedFiles({d + "/notes.txt", d + "/a.jpg"});
+                                   },
+                                   opening::kNotAPhoto},
+                      UnopenedDrop{
+                          "missing_photo",
+                          [](const QString& d) { return droppedFiles({d + "/absent.jpg"}); },
+                          opening::kPathNotFound},
+                      UnopenedDrop{"web_address",
+                                   [](const QString&) {
+                                       auto data = std::make_unique<QMimeData>();
+                                       data->setUrls(
+                                           {QUrl(QStringLiteral("https://example.org/a.jpg"))});
+                                       return data;
+                                   },
+                                   opening::kNotAFile}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What is not a list of items is refused: the drag is not accepted, and a
+// drop delivered anyway changes nothing.
 struct RefusedDrop {
     const char* name;
     std::function<std::unique_ptr<QMimeData>(const QString& elsewhere)> make;
@@ -577,28 +634,7 @@ TEST_P(DropRefused, IsNotAcceptedAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DropRefused,
-    ::testing::Values(RefusedDrop{"text_file",
-                                  [](const QString& d) {
-                                      writeBytes(d + "/notes.txt", "pas une photo");
-                                      return droppedFiles({d + "/notes.txt"});
-                                  }},
-                      RefusedDrop{"text_file_first_then_a_photo",
-                                  [](const QString& d) {
-                                      writeBytes(d + "/notes.txt", "pas une photo");
-                                      writePicture(d + "/a.jpg", 20, 10);
-                                      return droppedFiles({d + "/notes.txt", d + "/a.jpg"});
-                                  }},
-                      RefusedDrop{
-                          "missing_photo",
-                          [](const QString& d) { return droppedFiles({d + "/absent.jpg"}); }},
-                      RefusedDrop{"web_address",
-                                  [](const QString&) {
-                                      auto data = std::make_unique<QMimeData>();
-                                      data->setUrls(
-                                          {QUrl(QStringLiteral("https://example.org/a.jpg"))});
-                                      return data;
-                                  }},
-                      RefusedDrop{"plain_text_path",
+    ::testing::Values(RefusedDrop{"plain_text_path",
                                   [](const QString& d) {
                                       writePicture(d + "/a.jpg", 20, 10);
                                       auto data = std::make_unique<QMimeData>();

@@ -141,6 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"x_display_with_no_server", {"DISPLAY=@DEAD_X@"}},
                       StartCase{"x_display_with_no_server_asked_for",
                                 {"DISPLAY=@DEAD_X@", "QT_QPA_PLATFORM=xcb"}},
+                      // The dead X server is passed over for Wayland, which is gone too.
+                      StartCase{"x_display_with_no_server_and_wayland_gone",
+                                {"DISPLAY=@DEAD_X@", "WAYLAND_DISPLAY=no-compositor-here"}},
                       StartCase{"wayland_compositor_gone",
                                 {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=no-compositor-here"}}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
