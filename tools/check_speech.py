@@ -49,6 +49,20 @@ TOOLS = {
     "espeak-ng": "espeak-ng",
 }
 SPEECHD_MODULES = "/usr/lib/speech-dispatcher-modules"
+ORCA = "/usr/bin/orca"
+# Orca as its launcher starts it, but one of its own: the launcher refuses to
+# start while another Orca of the same user runs, and --replace kills every
+# other one, even those of other sessions (another copy of this check, a
+# developer's own). This session's Orca minds only itself.
+ORCA_IN_THIS_SESSION = f"""
+import sys
+launcher = {{"__name__": "orca_launcher", "__file__": {ORCA!r}}}
+with open({ORCA!r}) as f:
+    exec(compile(f.read(), {ORCA!r}, "exec"), launcher)
+launcher["otherOrcas"] = lambda: []
+sys.argv = ["orca"] + sys.argv[1:]
+sys.exit(launcher["main"]())
+"""
 
 
 # ------------------------------------------------------------------ fixture
@@ -236,7 +250,8 @@ class Session:
         env = dict(self.env, LANG="fr_FR.UTF-8", LANGUAGE="fr")
         self.orca_debug = os.path.join(self.work, "orca-debug.out")
         mark = self.speech.mark()
-        self.start(["orca", "--replace", "--debug-file", self.orca_debug], "orca.out", env=env)
+        self.start([sys.executable, "-c", ORCA_IN_THIS_SESSION, "--debug-file", self.orca_debug],
+                   "orca.out", env=env)
         # Orca says that it is on once it listens.
         if not self.speech.wait_said(mark, "", seconds=30):
             raise RuntimeError("Orca said nothing within 30 s: see orca.out")
@@ -344,6 +359,9 @@ def inner(args):
     write_bmp(os.path.join(photos, "c.bmp"), 64, 64)
     with open(os.path.join(photos, "d.jpg"), "wb") as f:
         f.write(b"not a photo at all")
+    for i in range(args.more):
+        write_bmp(os.path.join(photos, f"e{i:04}.bmp"), 32, 24)
+    written = 3 + args.more
     s = Session(work, os.path.abspath(args.program))
     c = Check(s)
     try:
@@ -376,10 +394,10 @@ def inner(args):
                c.click("radio button", "Réduire tout le répertoire"), "Réduire tout le répertoire")
         pass_start = s.speech.mark()
         c.step("a click on Réduire: a pass", c.click("push button", "Réduire"),
-               "3 REDUCTIONS EFFECTUEES, 1 ECHEC")
+               f"{written} REDUCTIONS EFFECTUEES, 1 ECHEC", seconds=20 + args.more)
         c.step("Réduire given the focus", c.focus("push button", "Réduire"), "Réduire")
         c.step("Enter on Réduire: a pass again", c.key("Return"),
-               "3 REDUCTIONS EFFECTUEES, 1 ECHEC")
+               f"{written} REDUCTIONS EFFECTUEES, 1 ECHEC", seconds=20 + args.more)
         during_passes = s.speech.since(pass_start)
 
         said = s.speech.lines()[start:]
@@ -393,7 +411,7 @@ def inner(args):
                             ("Réduction 3 effectuée", 1),
                             ("Titre non valide (ni / ni \\, ni . ou ..)", 1),
                             ("Photo illisible", 2), ("Échec de la réduction 4", 2),
-                            ("3 REDUCTIONS EFFECTUEES, 1 ECHEC", 2)]:
+                            (f"{written} REDUCTIONS EFFECTUEES, 1 ECHEC", 2)]:
             n = everything.count(flat(text))
             if n != times:
                 c.failures.append(f"{text!r} spoken {n} times, not {times}")
@@ -439,6 +457,8 @@ def main():
     parser.add_argument("--displays", default="50-59",
                         help="the X display numbers it may take, first-last")
     parser.add_argument("--show", action="store_true", help="print everything spoken")
+    parser.add_argument("--more", type=int, default=0,
+                        help="that many more photos in the folder, for long passes")
     parser.add_argument("--keep", action="store_true", help="keep the work folder and logs")
     parser.add_argument("--inner", help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -470,6 +490,7 @@ def main():
                "--program", program]
         if args.show:
             cmd.append("--show")
+        cmd += ["--more", str(args.more)]
         status = subprocess.call(cmd, env=env)
     finally:
         xvfb.send_signal(signal.SIGTERM)

@@ -37,6 +37,7 @@ test_packages=(
   libheif-examples               # benchmarks: heif-enc makes the HEIC photos timed
   weston                         # the Wayland tests run on its headless compositor
   dbus-daemon dbus-bin at-spi2-core  # the Wayland tests run with the accessibility bus, as a screen reader does
+  orca speech-dispatcher espeak-ng python3-pyatspi xvfb xdotool  # what the Orca screen reader says (tools/check_speech.py)
 )
 
 packages=("${program_packages[@]}")

@@ -4,7 +4,8 @@
 # and checks it; then builds the test suite again with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer in ./build-asan and runs it
 # there too. All must pass, and neither compiler may warn. Window tests use
-# Qt's offscreen platform: no display is needed.
+# Qt's offscreen platform: no display is needed (the screen reader's check
+# starts a virtual display of its own).
 #
 #   bash tools/test.sh                  everything (what CI runs)
 #   bash tools/test.sh --no-sanitizers  the ordinary build and its tests only, quicker
@@ -22,6 +23,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTASMIRA_BUILD_TESTS=ON -DTASMIRA_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
+/usr/bin/python3 tools/check_speech.py --program build/src/tasmira  # what the real Orca says of the window
 echo "== the Debian package"
 bash tools/check_package.sh build
 

@@ -647,6 +647,14 @@ void FileListBox::currentChanged(const QModelIndex& current, const QModelIndex& 
         QAbstractItemView::currentChanged(current, previous);
 }
 
+void FileListBox::selectionChanged(const QItemSelection& selected,
+                                   const QItemSelection& deselected) {
+    if (hasFocus())
+        QListWidget::selectionChanged(selected, deselected);
+    else
+        QAbstractItemView::selectionChanged(selected, deselected);
+}
+
 void FileListBox::paintEvent(QPaintEvent* e) {
     QListWidget::paintEvent(e);
     paintFocusMark(this);

@@ -265,10 +265,14 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
-    // Assistive technology is told that the new current row has the focus
-    // only while the list has it: a pass moves the current row while the
-    // user is on another control.
+    // Assistive technology is told that the new current row has the focus,
+    // and which rows the selection took and left, only while the list has
+    // the focus: a pass moves them while the user is on another control,
+    // and a screen reader given these events for each photo falls behind
+    // and drops what the status line says.
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
 
 private:
     Lister lister_;
