@@ -282,6 +282,11 @@ class Session:
                 return found
         raise Failed(f"no {role} named {name!r} over AT-SPI")
 
+    def checked(self, role, name):
+        import pyatspi
+
+        return self.find(role, name).getState().contains(pyatspi.STATE_CHECKED)
+
     def centre_of(self, role, name):
         """The centre of a control on the screen, as AT-SPI gives it."""
         import pyatspi
@@ -390,8 +395,11 @@ def inner(args):
         c.step("Tab to the title box", c.key("Tab"), "Nouveau titre")
         c.step("a good title", c.key("ctrl+a", "V", "a", "c"),
                lambda said: re.search(r"\bc\b", said))
+        # (Orca does not always say an option clicked: only its being
+        # chosen is waited for.)
         c.step("a click on Réduire tout le répertoire",
-               c.click("radio button", "Réduire tout le répertoire"), "Réduire tout le répertoire")
+               c.click("radio button", "Réduire tout le répertoire"),
+               lambda said: s.checked("radio button", "Réduire tout le répertoire"))
         pass_start = s.speech.mark()
         c.step("a click on Réduire: a pass", c.click("push button", "Réduire"),
                f"{written} REDUCTIONS EFFECTUEES, 1 ECHEC", seconds=20 + args.more)
