@@ -40,6 +40,7 @@ test_packages=(
   trash-cli                      # the trash tests read the trash as trash-list and trash-restore do
   util-linux                     # unshare, losetup: two copies in PID namespaces, card images on loop devices
   qt6-gtk-platformtheme xvfb     # the windows under GTK's dark theme, read from a private X server
+  orca speech-dispatcher espeak-ng python3-pyatspi xdotool  # what the Orca screen reader says (tools/check_speech.py)
 )
 
 packages=("${program_packages[@]}")

@@ -8,6 +8,7 @@
 # build/ is configured with the same flags as tools/build.sh, so that a
 # build made by run.sh is reused. CMAKE_BUILD_PARALLEL_LEVEL, when set, is
 # the number of compilations and of tests run at once (default: one per core).
+# The screen reader's check starts a virtual display of its own.
 #
 #   bash tools/test.sh                  everything (what CI runs)
 #   bash tools/test.sh --no-sanitizers  the ordinary build and its tests only, quicker
@@ -26,6 +27,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTASMIRA_BUILD_TESTS=ON -DTASMIRA_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build -j"$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error
+/usr/bin/python3 tools/check_speech.py --program build/src/tasmira  # what the real Orca says of the window
 echo "== the Debian package"
 bash tools/check_package.sh
 

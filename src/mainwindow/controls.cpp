@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
@@ -131,6 +132,52 @@ void setControlBackColor(QWidget* w, QColor c) {
 
 namespace {
 
+// One text of the status line said aloud. It keeps its words for as long as
+// a screen reader may still ask for them.
+class Announcement : public QObject {
+public:
+    Announcement(const QString& text, StatusLabel* line) : QObject(line), text_(text) {}
+    const QString& text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// The texts said by a status line, oldest first.
+QList<Announcement*> announcementsOf(const StatusLabel* line) {
+    QList<Announcement*> found;
+    for (QObject* child : line->children())
+        if (auto* a = dynamic_cast<Announcement*>(child)) found.append(a);
+    return found;
+}
+
+// A text said aloud, as assistive technology sees it: a notification of the
+// status bar, named by its text. A screen reader says a notification when
+// it comes to show, and within a status bar without saying its role. It is
+// not among the status bar's children, which have none: reading the status
+// bar reads what it shows now.
+class AnnouncementAccessible : public QAccessibleObject {
+public:
+    explicit AnnouncementAccessible(Announcement* a) : QAccessibleObject(a) {}
+    Announcement* announcement() const { return static_cast<Announcement*>(object()); }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(announcement()->parent());
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? announcement()->text() : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return {}; }
+    QRect rect() const override {
+        const QAccessibleInterface* line = parent();
+        return line ? line->rect() : QRect();
+    }
+};
+
 // The status line as assistive technology sees it: the window's status bar,
 // named by the text it shows ("État" while it shows none).
 class StatusAccessible : public QAccessibleWidget {
@@ -144,43 +191,34 @@ public:
     }
 };
 
-// A read-only text box: text that can be read and selected, never edited.
-class ReadOnlyBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// The text a control shows, for assistive technology to read: one run of
+// attributes over all of it, no selection and the cursor at its start
+// unless the control has them.
+class ShownTextInterface : public QAccessibleTextInterface {
 public:
-    explicit ReadOnlyBoxAccessible(ReadOnlyBox* box)
-        : QAccessibleWidget(box, QAccessible::EditableText) {}
-    QLineEdit* box() const { return static_cast<QLineEdit*>(widget()); }
-    QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Value ? box()->text() : QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.editable = false;
-        s.selectableText = true;
-        return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-    // The text interface, over the box's text.
+    virtual QString shownText() const = 0;
+    virtual QWidget* shownIn() const = 0;
+
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
     int selectionCount() const override { return 0; }
     void addSelection(int, int) override {}
     void removeSelection(int) override {}
     void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return box()->cursorPosition(); }
-    void setCursorPosition(int position) override { box()->setCursorPosition(position); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
     QString text(int start, int end) const override {
-        return box()->text().mid(start, end - start);
+        const QString shown = shownText();
+        if (end < 0 || end > shown.size()) end = static_cast<int>(shown.size());
+        return shown.mid(start, std::max(end - start, 0));
     }
-    int characterCount() const override { return static_cast<int>(box()->text().size()); }
+    int characterCount() const override { return static_cast<int>(shownText().size()); }
     QRect characterRect(int) const override {
-        return QRect(box()->mapToGlobal(QPoint()), box()->size());
+        return QRect(shownIn()->mapToGlobal(QPoint()), shownIn()->size());
     }
     int offsetAtPoint(const QPoint&) const override { return 0; }
     void scrollToSubstring(int, int) override {}
+    // A screen reader reads a text run by run: the run of any offset is the
+    // whole text, so that it is read whole.
     QString attributes(int, int* start, int* end) const override {
         *start = 0;
         *end = characterCount();
@@ -188,16 +226,86 @@ public:
     }
 };
 
+// A text box: its text, its selection and its cursor; editable unless the
+// box is read-only.
+class TextBoxAccessible : public QAccessibleWidget,
+                          public ShownTextInterface,
+                          public QAccessibleEditableTextInterface {
+public:
+    explicit TextBoxAccessible(TextBox* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+    QLineEdit* box() const { return static_cast<QLineEdit*>(widget()); }
+    QString shownText() const override { return box()->text(); }
+    QWidget* shownIn() const override { return box(); }
+
+    using ShownTextInterface::text;
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Value ? box()->text() : QAccessibleWidget::text(t);
+    }
+    void setText(QAccessible::Text t, const QString& text) override {
+        if (t != QAccessible::Value) return QAccessibleWidget::setText(t, text);
+        if (!box()->isReadOnly()) box()->setText(text);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = box()->isReadOnly();
+        s.editable = !box()->isReadOnly();
+        s.selectableText = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::EditableTextInterface && !box()->isReadOnly())
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index != 0 || !box()->hasSelectedText()) return;
+        *start = box()->selectionStart();
+        *end = box()->selectionEnd();
+    }
+    int selectionCount() const override { return box()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override {
+        if (index == 0) box()->deselect();
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index == 0) box()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return box()->cursorPosition(); }
+    void setCursorPosition(int position) override { box()->setCursorPosition(position); }
+    int offsetAtPoint(const QPoint& point) const override {
+        return box()->cursorPositionAt(box()->mapFromGlobal(point));
+    }
+
+    void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override {
+        if (box()->isReadOnly()) return;
+        box()->setText(box()->text().replace(start, end - start, text));
+    }
+};
+
 // The drive list: named by its own name, as on other systems, with the
-// drive shown as its value (the toolkit names it by the drive on Linux).
-class DriveListAccessible : public QAccessibleWidget {
+// drive shown as its value and as its text, which a screen reader says
+// after the name (the toolkit names it by the drive on Linux).
+class DriveListAccessible : public QAccessibleWidget, public ShownTextInterface {
 public:
     explicit DriveListAccessible(DriveListBox* list)
         : QAccessibleWidget(list, QAccessible::ComboBox) {}
     QComboBox* list() const { return static_cast<QComboBox*>(widget()); }
+    QString shownText() const override { return list()->currentText(); }
+    QWidget* shownIn() const override { return list(); }
+
+    using ShownTextInterface::text;
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return list()->currentText();
         return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
     }
     QStringList actionNames() const override {
         return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
@@ -218,9 +326,10 @@ public:
 
 QAccessibleInterface* controlAccessible(const QString&, QObject* object) {
     if (auto* status = qobject_cast<StatusLabel*>(object)) return new StatusAccessible(status);
-    if (auto* box = qobject_cast<ReadOnlyBox*>(object)) return new ReadOnlyBoxAccessible(box);
+    if (auto* box = qobject_cast<TextBox*>(object)) return new TextBoxAccessible(box);
     if (auto* picture = qobject_cast<ImageControl*>(object)) return new PictureAccessible(picture);
     if (auto* drives = qobject_cast<DriveListBox*>(object)) return new DriveListAccessible(drives);
+    if (auto* said = dynamic_cast<Announcement*>(object)) return new AnnouncementAccessible(said);
     return nullptr;
 }
 
@@ -231,6 +340,22 @@ void describeControlsToAssistiveTechnology() {
         return true;
     }();
     (void)installed;
+}
+
+// Tells assistive technology that the current row of a list has the focus,
+// as the toolkit does when the current row changes while the list has the
+// focus: a screen reader then says the row a list stands on as the focus
+// comes in, not the list alone. Sent after the list's own focus event.
+void tellCurrentRowFocused(QListWidget* list) {
+    QMetaObject::invokeMethod(
+        list,
+        [list] {
+            if (!list->hasFocus() || list->currentRow() < 0) return;
+            QAccessibleEvent focus(list, QAccessible::Focus);
+            focus.setChild(list->currentRow());
+            QAccessible::updateAccessibility(&focus);
+        },
+        Qt::QueuedConnection);
 }
 
 // Marks the row of a list that has the keyboard focus: a dark frame 2
@@ -255,10 +380,48 @@ void paintFocusMark(QListWidget* list) {
 
 StatusLabel::StatusLabel(QWidget* parent) : Label(parent) {
     describeControlsToAssistiveTechnology();
+    settle_.setSingleShot(true);
+    settle_.setInterval(0);
+    connect(&settle_, &QTimer::timeout, this, &StatusLabel::sayIfSettled);
 }
 
-ReadOnlyBox::ReadOnlyBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
+void StatusLabel::setText(const QString& text) {
+    QLabel::setText(text);
+    pending_ = text;
+    settle_.start();
+}
+
+void StatusLabel::showMessage(const QString& text) {
+    QLabel::setText(text);
+    settle_.stop();
+    say(text);
+}
+
+void StatusLabel::sayIfSettled() {
+    if (text() != pending_ || (quiet_ && quiet_())) return;
+    say(pending_);
+}
+
+void StatusLabel::say(const QString& text) {
+    if (text.trimmed().isEmpty()) return;
+    QList<Announcement*> kept = announcementsOf(this);
+    while (kept.size() >= kKeptSaid) delete kept.takeFirst();
+    auto* said = new Announcement(text, this);
+    QAccessibleEvent shown(said, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+QStringList StatusLabel::said() const {
+    QStringList texts;
+    for (const Announcement* a : announcementsOf(this)) texts.append(a->text());
+    return texts;
+}
+
+TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
     describeControlsToAssistiveTechnology();
+}
+
+ReadOnlyBox::ReadOnlyBox(const QString& text, QWidget* parent) : TextBox(text, parent) {
     setReadOnly(true);
 }
 
@@ -512,11 +675,29 @@ void FileListBox::focusInEvent(QFocusEvent* e) {
     if (none && currentRow() >= 0) setCurrentRow(-1, QItemSelectionModel::Clear);
     settingByProgram_ = false;
     viewport()->update();
+    tellCurrentRowFocused(this);
 }
 
 void FileListBox::focusOutEvent(QFocusEvent* e) {
     QListWidget::focusOutEvent(e);
     viewport()->update();
+}
+
+void FileListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // The toolkit's list would tell it even without the focus, and a screen
+    // reader would follow a pass away from the control the user is on.
+    if (hasFocus())
+        QListWidget::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
+void FileListBox::selectionChanged(const QItemSelection& selected,
+                                   const QItemSelection& deselected) {
+    if (hasFocus())
+        QListWidget::selectionChanged(selected, deselected);
+    else
+        QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 void FileListBox::paintEvent(QPaintEvent* e) {
@@ -587,6 +768,18 @@ DirListBox::DirListBox(Lister subfolders, Checker canRead, DriveOf driveOf, QWid
 void DirListBox::paintEvent(QPaintEvent* e) {
     QListWidget::paintEvent(e);
     paintFocusMark(this);
+}
+
+void DirListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus())
+        QListWidget::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
+void DirListBox::focusInEvent(QFocusEvent* e) {
+    QListWidget::focusInEvent(e);
+    tellCurrentRowFocused(this);
 }
 
 bool DirListBox::setPath(const QString& folder) {

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QStyle>
 #include <QImage>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -111,16 +112,57 @@ protected:
 };
 
 // The status line: a label that assistive technology knows as the window's
-// status, whose every new text it is told of.
+// status bar, and whose texts a screen reader says aloud. Each text said is
+// a notification of the status bar that keeps its own words, so that the
+// screen reader, which asks for them a moment later, says that text and
+// not the one shown by then.
 class StatusLabel : public Label {
     Q_OBJECT
 public:
     explicit StatusLabel(QWidget* parent = nullptr);
+
+    // Shows a text that the screen reader says only if the window settles
+    // on it: once the events of the moment are handled, when it is still
+    // shown and the window is not quiet (see setQuietWhile). A text
+    // replaced before then, like the prompt shown while a photo loads, is
+    // not said. (It hides QLabel::setText, which says nothing.)
+    void setText(const QString& text);
+    // Shows a message, a result or a failure with its reason: the screen
+    // reader says it at once, even when another text replaces it soon
+    // after, each message once and in order.
+    void showMessage(const QString& text);
+    // While this holds, the texts shown by setText() are not said: a pass
+    // over a whole folder shows the size of each photo it selects.
+    void setQuietWhile(std::function<bool()> quiet) { quiet_ = std::move(quiet); }
+
+    // The texts said, oldest first: the last kKeptSaid of them, which
+    // assistive technology can still read.
+    QStringList said() const;
+    static constexpr int kKeptSaid = 50;
+
+private:
+    void say(const QString& text);
+    void sayIfSettled();
+
+    std::function<bool()> quiet_;
+    // The text shown by setText(), said when the window settles on it.
+    QString pending_;
+    QTimer settle_;
+};
+
+// A text box whose text a screen reader reads whole: one run of
+// attributes over all its characters (the toolkit's own box gives runs of
+// no length, and a screen reader that reads run by run drops the last
+// character).
+class TextBox : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TextBox(const QString& text = QString(), QWidget* parent = nullptr);
 };
 
 // A text box that shows what the program sets and takes no typing; it is
 // known to assistive technology as read-only, not editable.
-class ReadOnlyBox : public QLineEdit {
+class ReadOnlyBox : public TextBox {
     Q_OBJECT
 public:
     explicit ReadOnlyBox(const QString& text, QWidget* parent = nullptr);
@@ -231,6 +273,14 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     // A row whose name is cut short ("…") shows the whole name as its tip.
     bool viewportEvent(QEvent* e) override;
+    // Assistive technology is told that the new current row has the focus,
+    // and which rows the selection took and left, only while the list has
+    // the focus: a pass moves them while the user is on another control,
+    // and a screen reader given these events for each photo falls behind
+    // and drops what the status line says.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
 
 private:
     Lister lister_;
@@ -263,6 +313,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // Assistive technology is told that the current folder has the focus,
+    // when the list takes the focus or moves to another folder while it
+    // has it, not when the program moves it elsewhere.
+    void focusInEvent(QFocusEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void fill();

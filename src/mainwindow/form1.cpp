@@ -237,9 +237,8 @@ void Form1::createControls() {
     Cmdreduire->setCursor(handCursor());
     setReduceEnabled(false);
 
-    Text1 = new QLineEdit(this);
+    Text1 = new TextBox(QStringLiteral("Tasmira"), this);
     placeInTwips(Text1, 2880, 4200, 2055, 420);
-    Text1->setText(QStringLiteral("Tasmira"));
     Text1->setFont(windowFont(16, true));
     Text1->setAlignment(Qt::AlignCenter);
     Text1->setMaxLength(INT_MAX);
@@ -343,7 +342,7 @@ void Form1::describeControls() {
         {Check1, "Qualit\u00e9 75 %", "Qualit\u00e9 JPEG des photos r\u00e9duites"},
         {Check2, "Qualit\u00e9 50 %", "Qualit\u00e9 JPEG des photos r\u00e9duites, plus petites"},
         {Text1, "Nouveau titre", "Titre des photos r\u00e9duites, suivi de leur num\u00e9ro"},
-        {TxtNbr, "Index", "Num\u00e9ro de la derni\u00e8re photo r\u00e9duite"},
+        {TxtNbr, "Index", nullptr},
         {Drive1, "Lecteur", nullptr},
         {Dir1, "Dossiers", "Double-clic ou Entr\u00e9e ouvre un dossier"},
         {File1, "Photos", "Photos du dossier : un clic ou une fl\u00e8che en choisit une"},
@@ -355,6 +354,21 @@ void Form1::describeControls() {
         if (d.name) d.control->setAccessibleName(QString::fromUtf8(d.name));
         if (d.description) d.control->setAccessibleDescription(QString::fromUtf8(d.description));
     }
+
+    // The counter shows the number of the last photo reduced; during a pass
+    // over the whole folder, the number of the photo reduced next.
+    const auto describeCounter = [this](bool wholeFolder) {
+        TxtNbr->setAccessibleDescription(
+            wholeFolder ? QStringLiteral("Pendant la r\u00e9duction du r\u00e9pertoire, "
+                                         "num\u00e9ro de la photo suivante")
+                        : QStringLiteral("Num\u00e9ro de la derni\u00e8re photo r\u00e9duite"));
+    };
+    describeCounter(Option2->isChecked());
+    connect(Option2, &QRadioButton::toggled, this, describeCounter);
+
+    // A pass shows the size of each photo it selects: a screen reader says
+    // its results, not the sizes.
+    LblTailleOct->setQuietWhile([this] { return Timer1->isActive(); });
 }
 
 void Form1::Form_Load() {
@@ -505,7 +519,13 @@ void Form1::setBusy(bool busy) {
 void Form1::showStatus(const QString& text, uint32_t color) {
     LblTailleOct->setForeColor(oleColor(color));
     LblTailleOct->setFont(fittedFont(windowFont(11, true), text, LblTailleOct->width()));
-    LblTailleOct->setText(text);
+    // Every status is a message that a screen reader says at once, but for
+    // the prompt shown while a photo loads, said only if the window settles
+    // on it (the photo's size or a failure most often replaces it first).
+    if (text == rules::kFirstPhotoPrompt)
+        LblTailleOct->setText(text);
+    else
+        LblTailleOct->showMessage(text);
 }
 
 void Form1::setModeColors(bool wholeFolder) {

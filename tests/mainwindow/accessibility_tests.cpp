@@ -1,8 +1,11 @@
 // What a screen reader is told of the main window: every control that takes
 // the focus or carries information has a French name, the role of its kind
-// and its state. (That each new text of the status line is announced is
-// tested on Wayland, tests/wayland/: the offscreen platform has no
-// accessibility to hand events to.)
+// and its state; the texts of the status line it says aloud are
+// notifications of the status bar, each with its own words; text boxes are
+// read whole. (The events that hand them on are tested on Wayland,
+// tests/wayland/, where Qt's bridge to the accessibility bus runs: the
+// offscreen platform has none. What Orca itself says is checked by
+// tools/check_speech.py.)
 #include "form_fixture.h"
 
 #include <QAccessible>
@@ -15,7 +18,7 @@ namespace {
 
 using Accessibility = FormFixture;
 
-QAccessibleInterface* accessible(QWidget* w) {
+QAccessibleInterface* accessible(QObject* w) {
     return QAccessible::queryAccessibleInterface(w);
 }
 
@@ -123,6 +126,234 @@ TEST_F(Accessibility, NoFocusableControlIsNameless) {
             << w->metaObject()->className() << " at " << w->x() << "," << w->y();
     }
     EXPECT_EQ(focusable, 14);
+}
+
+// ------------------------------------------------------------ what is said aloud
+
+// The texts the status line has said since `from` of them.
+QStringList saidSince(const Form1& f, qsizetype from) {
+    return f.LblTailleOct->said().mid(from);
+}
+
+struct SaidCase {
+    const char* name;
+    // Does what the user does, the window showing a.jpg selected and its
+    // size said.
+    std::function<void(Form1&)> act;
+    // What is said then, in order: the texts, with {size} for the size of
+    // the photo.
+    QStringList said;
+};
+
+void PrintTo(const SaidCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SaidAloud : public Accessibility, public ::testing::WithParamInterface<SaidCase> {};
+
+TEST_P(SaidAloud, EachResultOnceAndInOrderButNotTheSizesOfAPass) {
+    addPhoto(QStringLiteral("a.jpg"), 64, 48);
+    writeBytes(photoPath(QStringLiteral("b.jpg")), QByteArray("not a photo"));
+    Form1& f = makeForm();
+    f.show();
+    select(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(drainEvents());
+    const QString size = f.LblTailleOct->text();
+    ASSERT_TRUE(size.startsWith(QStringLiteral("Taille")));
+    // The prompt shown while the photo loaded was replaced at once: only
+    // the size is said.
+    ASSERT_EQ(f.LblTailleOct->said(), QStringList{size});
+
+    GetParam().act(f);
+    ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
+    ASSERT_TRUE(drainEvents());
+    QStringList expected = GetParam().said;
+    expected.replaceInStrings(QStringLiteral("{size}"), size);
+    EXPECT_EQ(saidSince(f, 1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusLine, SaidAloud,
+    ::testing::Values(
+        SaidCase{"a_click_on_Reduire", [](Form1& f) { f.Cmdreduire->click(); },
+                 {QStringLiteral("Réduction 1 effectuée")}},
+        SaidCase{"Enter_on_Reduire",
+                 [](Form1& f) {
+                     f.Cmdreduire->setFocus();
+                     QTest::keyClick(f.Cmdreduire, Qt::Key_Return);
+                 },
+                 {QStringLiteral("Réduction 1 effectuée")}},
+        SaidCase{"Space_on_Reduire_twice",
+                 [](Form1& f) {
+                     f.Cmdreduire->setFocus();
+                     QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
+                     QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
+                 },
+                 {QStringLiteral("Réduction 1 effectuée"), QStringLiteral("Réduction 2 effectuée")}},
+        SaidCase{"a_failure_with_its_reason",
+                 [](Form1& f) {
+                     f.Text1->setText(QStringLiteral("a/b"));
+                     f.Cmdreduire->click();
+                 },
+                 {QStringLiteral("Titre non valide (ni / ni \\, ni . ou ..)")}},
+        SaidCase{"the_same_failure_twice",
+                 [](Form1& f) {
+                     f.Text1->setText(QStringLiteral(".."));
+                     f.Cmdreduire->click();
+                     f.Cmdreduire->click();
+                 },
+                 {QStringLiteral("Titre non valide (ni / ni \\, ni . ou ..)"),
+                  QStringLiteral("Titre non valide (ni / ni \\, ni . ou ..)")}},
+        SaidCase{"a_pass_with_a_photo_that_cannot_be_read",
+                 [](Form1& f) {
+                     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+                     f.Cmdreduire->click();
+                 },
+                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2"),
+                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC")}},
+        SaidCase{"another_photo_selected",
+                 [](Form1& f) { f.File1->setListIndex(1); },
+                 {QStringLiteral("Photo illisible")}},
+        SaidCase{"the_same_photo_clicked_again",
+                 [](Form1& f) { f.File1->setListIndex(0); }, {QStringLiteral("{size}")}},
+        SaidCase{"Stop_after_a_pass",
+                 [](Form1& f) {
+                     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+                     f.Cmdreduire->click();
+                     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
+                     f.CmdStopTimer->click();
+                 },
+                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2"),
+                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC"), QStringLiteral("{size}")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Accessibility, ATextSaidIsANotificationOfTheStatusBarThatKeepsItsWords) {
+    addPhoto(QStringLiteral("a.jpg"), 64, 48);
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    f.Cmdreduire->click();
+    f.Cmdreduire->click();
+    ASSERT_TRUE(drainEvents());
+    QList<QAccessibleInterface*> notes;
+    for (QObject* child : f.LblTailleOct->children())
+        if (!child->isWidgetType())
+            if (QAccessibleInterface* a = accessible(child); a && a->role() == QAccessible::Notification)
+                notes.append(a);
+    // The two results; the size, replaced before the window came back to
+    // the user, is not among them.
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0]->text(QAccessible::Name), QStringLiteral("Réduction 1 effectuée"));
+    EXPECT_EQ(notes[1]->text(QAccessible::Name), QStringLiteral("Réduction 2 effectuée"));
+    ASSERT_NE(notes[0]->parent(), nullptr);
+    EXPECT_EQ(notes[0]->parent()->object(), f.LblTailleOct);
+    EXPECT_EQ(notes[0]->parent()->role(), QAccessible::StatusBar);
+    EXPECT_FALSE(notes[0]->state().invisible);
+    // The status bar itself reads what it shows now, with no child.
+    QAccessibleInterface* status = accessible(f.LblTailleOct);
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Réduction 2 effectuée"));
+    EXPECT_EQ(status->childCount(), 0);
+}
+
+TEST_F(Accessibility, TheLastFiftyTextsSaidAreKept) {
+    Form1& f = makeForm();
+    for (int i = 0; i < 60; ++i) f.LblTailleOct->showMessage(QString::number(i));
+    const QStringList said = f.LblTailleOct->said();
+    ASSERT_EQ(said.size(), StatusLabel::kKeptSaid);
+    EXPECT_EQ(said.front(), QStringLiteral("10"));
+    EXPECT_EQ(said.back(), QStringLiteral("59"));
+}
+
+// ------------------------------------------------------------ texts read whole
+
+struct ReadCase {
+    const char* control;
+    std::function<QWidget*(Form1&)> widget;
+    std::function<QString(Form1&)> shown;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.control;
+}
+
+class ReadWhole : public Accessibility, public ::testing::WithParamInterface<ReadCase> {};
+
+// A screen reader reads a text run of attributes by run; a run of no length
+// made it drop the last letter ("Tasmir").
+TEST_P(ReadWhole, EveryOffsetLiesInOneRunOverTheWholeText) {
+    Form1& f = makeForm();
+    QAccessibleInterface* a = accessible(GetParam().widget(f));
+    ASSERT_NE(a, nullptr);
+    QAccessibleTextInterface* text = a->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString shown = GetParam().shown(f);
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_EQ(text->characterCount(), shown.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), shown);
+    EXPECT_EQ(text->text(0, -1), shown);
+    for (int offset = 0; offset < shown.size(); ++offset) {
+        int start = -1;
+        int end = -1;
+        text->attributes(offset, &start, &end);
+        EXPECT_EQ(start, 0) << offset;
+        EXPECT_EQ(end, shown.size()) << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ReadWhole,
+    ::testing::Values(ReadCase{"Text1", [](Form1& f) { return f.Text1; },
+                               [](Form1& f) { return f.Text1->text(); }},
+                      ReadCase{"TxtNbr", [](Form1& f) { return f.TxtNbr; },
+                               [](Form1& f) { return f.TxtNbr->text(); }},
+                      ReadCase{"Drive1", [](Form1& f) { return f.Drive1; },
+                               [](Form1& f) { return f.Drive1->currentText(); }}),
+    [](const auto& info) { return std::string(info.param.control); });
+
+TEST_F(Accessibility, TheTitleBoxTellsItsSelectionAndTakesEditing) {
+    Form1& f = makeForm();
+    QAccessibleInterface* a = accessible(f.Text1);
+    QAccessibleTextInterface* text = a->textInterface();
+    ASSERT_NE(text, nullptr);
+    f.Text1->selectAll();
+    ASSERT_EQ(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 7);
+    f.Text1->deselect();
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    QAccessibleEditableTextInterface* edit = a->editableTextInterface();
+    ASSERT_NE(edit, nullptr);
+    edit->replaceText(0, 7, QStringLiteral("Vacances"));
+    EXPECT_EQ(f.Text1->text(), QStringLiteral("Vacances"));
+    edit->insertText(8, QStringLiteral(" 2024"));
+    EXPECT_EQ(f.Text1->text(), QStringLiteral("Vacances 2024"));
+    edit->deleteText(0, 9);
+    EXPECT_EQ(f.Text1->text(), QStringLiteral("2024"));
+    // The counter takes no editing.
+    EXPECT_EQ(accessible(f.TxtNbr)->editableTextInterface(), nullptr);
+}
+
+TEST_F(Accessibility, TheDriveListShowsItsDriveAsValueAndText) {
+    Form1& f = makeForm();
+    QAccessibleInterface* a = accessible(f.Drive1);
+    ASSERT_FALSE(f.Drive1->currentText().isEmpty());
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Lecteur"));
+    EXPECT_EQ(a->text(QAccessible::Value), f.Drive1->currentText());
+}
+
+TEST_F(Accessibility, TheCounterSaysWhatItShowsInEachMode) {
+    Form1& f = makeForm();
+    const auto description = [&] { return accessible(f.TxtNbr)->text(QAccessible::Description); };
+    EXPECT_EQ(description(), QStringLiteral("Numéro de la dernière photo réduite"));
+    QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(f.Option2->isChecked());
+    EXPECT_EQ(description(),
+              QStringLiteral("Pendant la réduction du répertoire, numéro de la photo suivante"));
+    QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(description(), QStringLiteral("Numéro de la dernière photo réduite"));
 }
 
 }  // namespace

@@ -156,15 +156,17 @@ TEST_F(OnWayland, APhotoIsSelectedAndReduced) {
 
 // ------------------------------------------------------------ announcements
 
-// The names the status line had each time assistive technology was told it
-// changed.
+// The texts of the status line a screen reader was told to say: each a
+// notification of the status bar that comes to show.
 std::vector<QString>* g_announced = nullptr;
 QObject* g_statusLine = nullptr;
 
 void recordAnnouncement(QAccessibleEvent* e) {
-    if (!g_announced || e->object() != g_statusLine) return;
-    if (e->type() == QAccessible::NameChanged)
-        g_announced->push_back(e->accessibleInterface()->text(QAccessible::Name));
+    if (!g_announced || e->type() != QAccessible::ObjectShow) return;
+    QAccessibleInterface* said = e->accessibleInterface();
+    if (said && said->role() == QAccessible::Notification && said->parent() &&
+        said->parent()->object() == g_statusLine)
+        g_announced->push_back(said->text(QAccessible::Name));
 }
 
 // Qt hands accessibility events on only while its bridge to assistive
@@ -198,17 +200,20 @@ TEST_F(Announcements, EachNewTextOfTheStatusLineIsAnnounced) {
     g_statusLine = f.LblTailleOct;
 
     select(QStringLiteral("a.jpg"));
-    ASSERT_FALSE(announced.empty());
+    ASSERT_TRUE(drainEvents());
+    // The size, said once the window settles on it; not the prompt shown
+    // while the photo loaded.
+    ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced.back(), f.LblTailleOct->text());
     EXPECT_TRUE(announced.back().startsWith(QStringLiteral("Taille")));
 
     f.Cmdreduire->click();
-    ASSERT_FALSE(announced.empty());
+    ASSERT_EQ(announced.size(), 2u);
     EXPECT_EQ(announced.back(), QStringLiteral("Réduction 1 effectuée"));
 
-    const size_t before = announced.size();
     select(QStringLiteral("b.jpg"));
-    EXPECT_GT(announced.size(), before);
+    ASSERT_TRUE(drainEvents());
+    ASSERT_EQ(announced.size(), 3u);
     EXPECT_EQ(announced.back(), QStringLiteral("Photo illisible"));
 }
 
