@@ -66,7 +66,8 @@ struct JpegHeader {
     // segment: valid until the job is destroyed.
     const unsigned char* exif = nullptr;
     size_t exifLength = 0;
-    bool rgbOutput = true;         // false: a colour space only Qt turns into RGB
+    bool rgbOutput = true;         // false: CMYK or YCCK, read as CMYK and converted after
+    bool invertedInks = false;     // an Adobe CMYK file: 255 is no ink
     unsigned char* icc = nullptr;  // malloc'd by libjpeg-turbo
     unsigned int iccLength = 0;
 };
@@ -98,6 +99,7 @@ bool jpegReadHeader(JpegJob& job, const unsigned char* data, size_t size, JpegHe
     h.width = static_cast<int>(c->image_width);
     h.height = static_cast<int>(c->image_height);
     h.rgbOutput = c->jpeg_color_space != JCS_CMYK && c->jpeg_color_space != JCS_YCCK;
+    h.invertedInks = c->saw_Adobe_marker;
     return true;
 }
 
@@ -144,6 +146,7 @@ RowsResult jpegReadRows(JpegJob& job, const JpegHeader& h, uchar* dest, qsizetyp
 #else
     c->out_color_space = JCS_EXT_ARGB;
 #endif
+    if (!h.rgbOutput) c->out_color_space = JCS_CMYK;  // 4 bytes too, turned into RGB after
     jpeg_start_decompress(c);
     // A progressive photo is read whole by now. Cut between two scans, it
     // decodes without a fault, only blurred: every coefficient must have
@@ -209,16 +212,6 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
     // of libjpeg-turbo's crosses it).
     const ExifReading exif = readExif(h.exif, h.exifLength);
     h.orientation = exif.orientation;
-    if (!h.rgbOutput) {
-        // CMYK and YCCK: Qt's decoder knows the inverted Adobe kind.
-        jpegDestroy(job);
-        LoadedPicture p = decodeWithQt(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                               static_cast<qsizetype>(size)),
-                                       cancel);
-        if (p.ok()) p.keptExif = exif.kept;
-        return p;
-    }
-
     const bool turned = h.orientation >= 5;
     QImage image(turned ? h.height : h.width, turned ? h.width : h.height, QImage::Format_RGB32);
     if (image.isNull()) {
@@ -236,7 +229,9 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
     if (missing) return refused(LoadStatus::Incomplete);
     if (rows != RowsResult::Done) return {};
 
-    if (!icc.isEmpty()) {
+    if (!h.rgbOutput) {
+        cmykToRgb(image, icc, h.invertedInks);
+    } else if (!icc.isEmpty()) {
         const QColorSpace cs = QColorSpace::fromIccProfile(icc);
         if (cs.isValid()) image.setColorSpace(cs);
     }

@@ -138,9 +138,6 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
         if (!gifFirstFrameCoversScreen(data, size)) return {};
         format = "gif";
         break;
-    case Kind::Jpeg:  // the kinds libjpeg-turbo does not turn into RGB (CMYK)
-        format = "jpeg";
-        break;
     case Kind::Bmp:
         if (conv::promisedLength(data, size) > size) return refused(LoadStatus::Incomplete);
         format = "bmp";

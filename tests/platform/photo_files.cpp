@@ -2,9 +2,13 @@
 
 #include <QBuffer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include <jpeglib.h>
 #include <libheif/heif.h>
 
 namespace tasmira::test {
@@ -105,7 +109,9 @@ QByteArray heicBytes(const QImage& source, const HeicOptions& options) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(),
                                                                heif_context_free);
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(ctx.get(), heif_compression_HEVC, &encoder).code)
+    if (heif_context_get_encoder_for_format(
+            ctx.get(), options.av1 ? heif_compression_AV1 : heif_compression_HEVC, &encoder)
+            .code)
         return {};
     if (options.lossless) {
         heif_encoder_set_lossless(encoder, 1);
@@ -154,6 +160,46 @@ QByteArray heicBytes(const QImage& source, const HeicOptions& options) {
     QByteArray out;
     heif_writer writer{1, appendTo};
     if (heif_context_write(ctx.get(), &writer, &out).code) return {};
+    return out;
+}
+
+QByteArray cmykJpegBytes(int w, int h, const std::function<Inks(int x, int y)>& inks,
+                         const CmykOptions& options) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr errors;
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, options.ycck ? JCS_YCCK : JCS_CMYK);
+    c.write_Adobe_marker = options.adobe ? TRUE : FALSE;
+    jpeg_set_quality(&c, options.quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    if (!options.icc.isEmpty())
+        jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(options.icc.constData()),
+                               unsigned(options.icc.size()));
+    std::vector<unsigned char> row(size_t(w) * 4);
+    while (c.next_scanline < c.image_height) {
+        const int y = int(c.next_scanline);
+        for (int x = 0; x < w; ++x) {
+            const Inks i = inks(x, y);
+            unsigned char* p = row.data() + size_t(x) * 4;
+            const unsigned char v[4] = {i.c, i.m, i.y, i.k};
+            for (int k = 0; k < 4; ++k) p[k] = options.adobe ? 255 - v[k] : v[k];
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
     return out;
 }
 

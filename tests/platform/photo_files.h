@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QList>
 
+#include <functional>
+
 namespace tasmira::test {
 
 // The picture as a file of Qt's writer for `format` ("PNG", "WEBP"...);
@@ -29,12 +31,31 @@ struct HeicOptions {
     // picture.
     QByteArray exif;
     bool lossless = true;
+    // AV1 in place of HEVC: an AVIF file.
+    bool av1 = false;
 };
 
 // A HEIC file of the picture, encoded with libheif's HEVC encoder. An alpha
 // channel is kept. The picture is taken as it is stored: the orientation
 // says how to turn it upright.
 QByteArray heicBytes(const QImage& image, const HeicOptions& options = {});
+
+// Four inks a pixel, as stored in a CMYK JPEG: cyan, magenta, yellow, black.
+struct Inks {
+    quint8 c, m, y, k;
+};
+
+struct CmykOptions {
+    QByteArray icc;          // an ICC profile, embedded when given
+    bool adobe = true;       // Adobe's marker, and its inverted inks (255 is no ink)
+    bool ycck = false;       // stored as YCCK rather than CMYK
+    int quality = 100;
+};
+
+// A CMYK (or YCCK) JPEG of w x h pixels, each pixel's inks given by `inks`
+// as amounts of ink (0 none, 255 full), written with libjpeg-turbo.
+QByteArray cmykJpegBytes(int w, int h, const std::function<Inks(int x, int y)>& inks,
+                         const CmykOptions& options = {});
 
 // A PNG's header chunk set to claim `width` x `height` (its check sum made
 // anew), the rest kept.
