@@ -8,6 +8,8 @@
 // pictures_bitmap.cpp (the working bitmap) and pictures_preview.cpp.
 #pragma once
 
+#include "platform/pictures_metadata.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -52,10 +54,9 @@ struct LoadedPicture {
     LoadStatus status = LoadStatus::Unreadable;
     QImage image;     // upright (orientation tag applied), sRGB, Format_RGB32
     FileStamp stamp;  // of the file as it was read
-    // What the reduced photo keeps of the photo's Exif block (when it was
-    // taken, the camera), as an Exif block for writeKeptExif(); empty when
-    // there is nothing to keep (pictures_metadata.h).
-    QByteArray keptExif;
+    // What the reduced photo keeps of the photo (when it was taken, the
+    // camera, the file's times), for writeKeptExif() (pictures_metadata.h).
+    KeptMetadata keptExif;
     bool ok() const { return status == LoadStatus::Loaded; }
 };
 

@@ -33,7 +33,7 @@ inline LoadedPicture loaded(QImage image, QByteArray keptExif = {}) {
     LoadedPicture p;
     p.status = LoadStatus::Loaded;
     p.image = std::move(image);
-    p.keptExif = std::move(keptExif);
+    p.keptExif.exif = std::move(keptExif);
     return p;
 }
 

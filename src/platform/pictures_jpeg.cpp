@@ -66,6 +66,7 @@ struct JpegHeader {
     // segment: valid until the job is destroyed.
     const unsigned char* exif = nullptr;
     size_t exifLength = 0;
+    QByteArray xmp, iptc;  // an XMP packet, Photoshop's resources (for the date taken)
     bool rgbOutput = true;         // false: CMYK or YCCK, read as CMYK and converted after
     bool invertedInks = false;     // an Adobe CMYK file: 255 is no ink
     unsigned char* icc = nullptr;  // malloc'd by libjpeg-turbo
@@ -84,13 +85,18 @@ bool jpegReadHeader(JpegJob& job, const unsigned char* data, size_t size, JpegHe
     jpeg_mem_src(c, data, static_cast<unsigned long>(size));
     jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(c, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(c, JPEG_APP0 + 13, 0xFFFF);
     jpeg_read_header(c, TRUE);
     for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
-            std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            std::memcmp(m->data, "Exif\0\0", 6) == 0 && !h.exif) {
             h.exif = m->data + 6;
             h.exifLength = m->data_length - 6;
-            break;
+        } else if (m->marker == JPEG_APP0 + 1 && h.xmp.isEmpty() && m->data_length > 29 &&
+                   std::memcmp(m->data, "http://ns.adobe.com/xap/1.0/\0", 29) == 0) {
+            h.xmp = QByteArray(reinterpret_cast<const char*>(m->data) + 29, m->data_length - 29);
+        } else if (m->marker == JPEG_APP0 + 13 && h.iptc.isEmpty()) {
+            h.iptc = QByteArray(reinterpret_cast<const char*>(m->data), m->data_length);
         }
     if (!jpeg_read_icc_profile(c, &h.icc, &h.iccLength)) {
         h.icc = nullptr;
@@ -210,7 +216,7 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
     // The orientation, and what the reduced photo keeps, from the Exif
     // block (read by Exiv2, whose exceptions stay inside readExif: no jump
     // of libjpeg-turbo's crosses it).
-    const ExifReading exif = readExif(h.exif, h.exifLength);
+    const ExifReading exif = readMetadata({h.exif, h.exifLength, h.xmp, h.iptc});
     h.orientation = exif.orientation;
     const bool turned = h.orientation >= 5;
     QImage image(turned ? h.height : h.width, turned ? h.width : h.height, QImage::Format_RGB32);

@@ -2,12 +2,15 @@
 // limit before anything is allocated, files cut short, and pixels a decoder
 // never wrote. Each kind goes to Qt's decoder of that kind only.
 #include "platform/pictures_decoders.h"
+#include "platform/pictures_metadata.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QTransform>
 
 #include "bmp_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -81,6 +84,77 @@ bool pngCutShort(const unsigned char* d, size_t n) {
     return true;
 }
 
+// Where a PNG keeps its date and camera: an eXIf chunk, and XMP in an iTXt
+// chunk (its text compressed or not). The Exif block is seen in place.
+MetadataBlocks pngMetadata(const unsigned char* d, size_t n) {
+    MetadataBlocks b;
+    static const char kXmpKeyword[] = "XML:com.adobe.xmp";  // with its NUL
+    uint64_t pos = 8;
+    while (pos + 12 <= n) {
+        const uint64_t length = be32(d + pos);
+        if (length > n - pos - 12) break;
+        const unsigned char* body = d + pos + 8;
+        if (std::memcmp(d + pos + 4, "eXIf", 4) == 0 && !b.exif) {
+            b.exif = body;
+            b.exifSize = size_t(length);
+        } else if (std::memcmp(d + pos + 4, "iTXt", 4) == 0 && b.xmp.isEmpty() &&
+                   length > sizeof kXmpKeyword + 2 &&
+                   std::memcmp(body, kXmpKeyword, sizeof kXmpKeyword) == 0) {
+            // keyword, compressed?, method, language\0, translated keyword\0, text
+            const bool compressed = body[sizeof kXmpKeyword] != 0;
+            size_t at = sizeof kXmpKeyword + 2;
+            for (int nul = 0; nul < 2 && at < length; ++at)
+                if (body[at] == 0) ++nul;
+            const QByteArray text(reinterpret_cast<const char*>(body + at),
+                                  qsizetype(length - std::min<uint64_t>(at, length)));
+            if (!compressed) {
+                b.xmp = text;
+            } else if (text.size() < (1 << 24)) {
+                // qUncompress takes the length expected first; a guess will do.
+                const uint32_t guess = uint32_t(text.size()) * 8 + 64;
+                QByteArray framed(4, '\0');
+                for (int i = 0; i < 4; ++i) framed[i] = char(guess >> (24 - 8 * i));
+                b.xmp = qUncompress(framed + text);
+            }
+        }
+        pos += 12 + length;
+    }
+    return b;
+}
+
+// Where a WebP keeps its date, camera and orientation: its EXIF chunk (some
+// writers start it with "Exif\0\0", as in a JPEG) and its XMP chunk.
+MetadataBlocks webpMetadata(const unsigned char* d, size_t n) {
+    MetadataBlocks b;
+    uint64_t pos = 12;
+    while (pos + 8 <= n) {
+        const uint64_t length =
+            uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8 | uint32_t(d[pos + 6]) << 16 |
+            uint32_t(d[pos + 7]) << 24;
+        if (length > n - pos - 8) break;
+        const unsigned char* body = d + pos + 8;
+        if (std::memcmp(d + pos, "EXIF", 4) == 0 && !b.exif) {
+            const size_t skip = length > 6 && std::memcmp(body, "Exif\0\0", 6) == 0 ? 6 : 0;
+            b.exif = body + skip;
+            b.exifSize = size_t(length - skip);
+        } else if (std::memcmp(d + pos, "XMP ", 4) == 0 && b.xmp.isEmpty()) {
+            b.xmp = QByteArray(reinterpret_cast<const char*>(body), qsizetype(length));
+        }
+        pos += 8 + length + (length & 1);
+    }
+    return b;
+}
+
+// The picture turned upright as an Exif orientation tag of 2 to 8 says.
+QImage turnedUpright(const QImage& stored, int orientation) {
+    QImage r = stored;
+    if (orientation == 2 || orientation == 7) r = r.mirrored(true, false);
+    if (orientation == 4 || orientation == 5) r = r.mirrored(false, true);
+    if (orientation == 3) r = r.mirrored(true, true);
+    if (orientation >= 5) r = r.transformed(QTransform().rotate(orientation == 8 ? 270 : 90));
+    return r;
+}
+
 // Whether a WebP file ends before the length its RIFF header gives.
 bool riffCutShort(const unsigned char* d, size_t n) {
     const uint32_t length =
@@ -125,14 +199,19 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t size = static_cast<size_t>(bytes.size());
     const char* format = nullptr;
+    ExifReading metadata;
+    bool orientationApplies = false;  // Qt's WebP reader does not read it
     switch (kindOf(data, size)) {
     case Kind::Png:
         if (pngCutShort(data, size)) return refused(LoadStatus::Incomplete);
         format = "png";
+        metadata = readMetadata(pngMetadata(data, size));
         break;
     case Kind::Webp:
         if (riffCutShort(data, size)) return refused(LoadStatus::Incomplete);
         format = "webp";
+        metadata = readMetadata(webpMetadata(data, size));
+        orientationApplies = true;
         break;
     case Kind::Gif:
         if (!gifFirstFrameCoversScreen(data, size)) return {};
@@ -147,7 +226,12 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    return decodeWithReader(&buffer, format, cancel);
+    LoadedPicture p = decodeWithReader(&buffer, format, cancel);
+    if (!p.ok()) return p;
+    if (orientationApplies && metadata.orientation != 1)
+        p.image = turnedUpright(p.image, metadata.orientation);
+    p.keptExif.exif = metadata.kept;
+    return p;
 }
 
 LoadedPicture decodeBitmapFile(QIODevice* file, const unsigned char* head, size_t headSize,
