@@ -1,5 +1,5 @@
-// Picture services: loading a photo (JPEG, HEIC or HEIF, PNG, WebP, BMP or
-// GIF) upright and in sRGB, writing the working bitmap, and scaling a
+// Picture services: loading a photo (JPEG, HEIC, HEIF or AVIF, PNG, WebP,
+// BMP or GIF) upright and in sRGB, writing the working bitmap, and scaling a
 // preview. The code is in one file per job: pictures.cpp (the front door:
 // regular files only, the kind told by the first bytes), pictures_jpeg.cpp,
 // pictures_heif.cpp, pictures_qt.cpp (the guards in front of Qt's decoders),

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <ostream>
@@ -424,6 +425,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TimeCase{"jpeg_with_a_date", "a.jpg", jpegPhoto, {kOriginal}},
                       TimeCase{"png_without_metadata", "a.png", pngPhoto, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ a WebP's orientation
+
+class WebpOrientation : public ::testing::TestWithParam<int> {};
+
+// Phones and editors tag a WebP's EXIF chunk as they tag a JPEG: the
+// picture is turned upright as the tag says.
+TEST_P(WebpOrientation, TurnsThePictureUpright) {
+    ASSERT_FALSE(exiftool().isEmpty());
+    const int o = GetParam();
+    const QImage stored = blocks(48, 32);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turned.webp"));
+    writeBytes(path, qtBytes(stored, "WEBP", 100));
+    ASSERT_TRUE(runExiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                             QStringLiteral("-EXIF:Orientation#=%1").arg(o), path}));
+    const platform::LoadedPicture p = platform::loadPicture(path);
+    ASSERT_TRUE(p.ok());
+    const QImage want = upright(stored, o);
+    ASSERT_EQ(p.image.size(), want.size());
+    EXPECT_EQ(p.image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(maxDifference(p.image, want), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WebpOrientation, ::testing::Range(1, 9),
+                         [](const auto& info) { return "tag_" + std::to_string(info.param); });
 
 using PlainPhoto = FormFixture;
 

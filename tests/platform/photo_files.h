@@ -7,6 +7,7 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QList>
+#include <QRect>
 
 #include <functional>
 
@@ -39,6 +40,24 @@ struct HeicOptions {
 // channel is kept. The picture is taken as it is stored: the orientation
 // says how to turn it upright.
 QByteArray heicBytes(const QImage& image, const HeicOptions& options = {});
+
+// The stored picture turned upright as an Exif orientation tag of 1 to 8
+// says, as Qt reads the tag.
+QImage upright(const QImage& stored, int orientation);
+
+// A GIF of one frame: a screen of `screen` size, the frame at `frame`,
+// its pixels indices into `palette` (at most 128 colours), given by `index`
+// for the frame's own coordinates. `transparent`: the index drawn as
+// see-through, or -1.
+struct GifOptions {
+    QSize screen;
+    QRect frame;
+    QList<QRgb> palette;
+    std::function<int(int x, int y)> index;
+    int transparent = -1;
+    int background = 0;  // the screen's background colour index
+};
+QByteArray gifBytes(const GifOptions& options);
 
 // Four inks a pixel, as stored in a CMYK JPEG: cyan, magenta, yellow, black.
 struct Inks {

@@ -52,6 +52,34 @@ Inks noiseInks(int x, int y) {
     return {quint8(s >> 24), quint8(s >> 16), quint8(s >> 8), quint8(s)};
 }
 
+// A GIF's frame of red and green squares, its screen's background blue
+// (index 2), and index 3 see-through where the frame says so.
+GifOptions gifFrame(QSize screen, QRect frame, int transparent = -1) {
+    GifOptions o;
+    o.screen = screen;
+    o.frame = frame;
+    o.palette = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(0, 0, 0)};
+    o.background = 2;
+    o.transparent = transparent;
+    o.index = [transparent](int x, int y) {
+        if (transparent >= 0 && x < 2) return transparent;
+        return (x / 4 + y / 4) % 2;
+    };
+    return o;
+}
+
+// What the GIF shows: white, and the frame's pixels where it lies.
+QImage gifPage(const GifOptions& o) {
+    QImage page(o.screen, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    for (int y = 0; y < o.frame.height(); ++y)
+        for (int x = 0; x < o.frame.width(); ++x) {
+            const int i = o.index(x, y);
+            if (i != o.transparent) page.setPixel(o.frame.x() + x, o.frame.y() + y, o.palette[i]);
+        }
+    return page;
+}
+
 // ------------------------------------------------------------ what each file gives
 
 struct KindCase {
@@ -138,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                  LoadStatus::Loaded, [] { return flat(24, 16, qRgb(200, 30, 40)); }},
         KindCase{"heic", [] { return heicBytes(blocks(48, 32)); }, LoadStatus::Loaded,
                  [] { return blocks(48, 32); }, 3},
+        // AV1 in the same container: libheif reads it with its AV1 decoder.
+        KindCase{"avif",
+                 [] {
+                     HeicOptions o;
+                     o.av1 = true;
+                     return heicBytes(blocks(48, 32), o);
+                 },
+                 LoadStatus::Loaded, [] { return blocks(48, 32); }, 6},
         KindCase{"heic_see_through_on_white", [] { return heicBytes(halfClear(32, 16)); },
                  LoadStatus::Loaded,
                  [] {
@@ -147,6 +183,30 @@ INSTANTIATE_TEST_SUITE_P(
                      return w;
                  },
                  3},
+        KindCase{"gif_frame_covering_its_screen",
+                 [] { return gifBytes(gifFrame({32, 24}, {0, 0, 32, 24})); }, LoadStatus::Loaded,
+                 [] { return gifPage(gifFrame({32, 24}, {0, 0, 32, 24})); }},
+        // The frame drawn where it lies, on white: the screen's background
+        // colour is the page's, as for see-through pixels.
+        KindCase{"gif_frame_inside_its_screen_on_white",
+                 [] { return gifBytes(gifFrame({40, 30}, {8, 6, 16, 12})); }, LoadStatus::Loaded,
+                 [] { return gifPage(gifFrame({40, 30}, {8, 6, 16, 12})); }},
+        KindCase{"gif_see_through_frame_inside_its_screen_on_white",
+                 [] { return gifBytes(gifFrame({40, 30}, {20, 0, 20, 30}, 3)); },
+                 LoadStatus::Loaded,
+                 [] { return gifPage(gifFrame({40, 30}, {20, 0, 20, 30}, 3)); }},
+        KindCase{"gif_frame_in_a_corner_of_its_screen",
+                 [] { return gifBytes(gifFrame({40, 30}, {32, 22, 8, 8})); }, LoadStatus::Loaded,
+                 [] { return gifPage(gifFrame({40, 30}, {32, 22, 8, 8})); }},
+        KindCase{"gif_frame_reaching_beyond_its_screen",
+                 [] { return gifBytes(gifFrame({40, 30}, {30, 0, 16, 12})); },
+                 LoadStatus::Unreadable, nullptr},
+        KindCase{"gif_frame_inside_its_screen_cut_short",
+                 [] {
+                     const QByteArray b = gifBytes(gifFrame({120, 90}, {10, 10, 100, 70}));
+                     return b.left(b.size() / 2);
+                 },
+                 LoadStatus::Incomplete, nullptr},
         KindCase{"png_cut_inside_its_picture",
                  [] { return cut(qtBytes(blocks(256, 256), "PNG"), 0.6); }, LoadStatus::Incomplete,
                  nullptr},
@@ -204,18 +264,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ HEIC turned upright
-
-// The stored picture turned upright as an Exif orientation tag of 1 to 8
-// says (Qt's reading of the tag: 5 flips and turns a quarter, 7 mirrors and
-// turns a quarter).
-QImage upright(const QImage& stored, int o) {
-    QImage r = stored;
-    if (o == 2 || o == 7) r = r.mirrored(true, false);
-    if (o == 4 || o == 5) r = r.mirrored(false, true);
-    if (o == 3) r = r.mirrored(true, true);
-    if (o >= 5) r = r.transformed(QTransform().rotate(o == 8 ? 270 : 90));
-    return r;
-}
 
 class HeicOrientation : public ::testing::TestWithParam<int> {};
 
