@@ -1,15 +1,20 @@
 // Work and memory grow with the pixels in and out, whatever the shapes: the
 // resampler's counted work on long thin pictures, the box average along
 // axes longer than any JPEG's, and hostile run-length files through the
-// command, measured in a child process.
+// command, their memory measured in a child process and their work counted.
+// No bound here depends on the machine's speed.
 #include "bmp2jpg.h"
+#include "bmp_reader.hpp"
 #include "resample.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -175,7 +180,6 @@ const Hostile kHostile[] = {
 // What the command used, from wait4().
 struct ChildUse {
     int status = -1;
-    double cpuSeconds = 0;
     long maxRssKb = 0;
 };
 
@@ -206,8 +210,6 @@ ChildUse runTool(const std::vector<std::string>& args, rlim_t addressSpace)
     if (child < 0 || wait4(child, &status, 0, &ru) != child)
         return use;
     use.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    use.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
-                     ru.ru_stime.tv_usec * 1e-6;
     use.maxRssKb = ru.ru_maxrss;
     return use;
 }
@@ -215,20 +217,20 @@ ChildUse runTool(const std::vector<std::string>& args, rlim_t addressSpace)
 class HostileFileTest : public test::TempFolderTest,
                         public ::testing::WithParamInterface<Hostile> {};
 
-// Before the work was bounded these took 20 to 30 s and up to 1.2 GB. They
-// now take well under a second of processor time and under 256 MB, even
-// with the address space limited to 256 MB. The time bound has ample margin
-// (the runs take some 0.2 s), and sanitized builds get five times as long.
-TEST_P(HostileFileTest, FinishesInUnderASecondAnd256MegabytesWithTheMeanColour)
+// Unbounded, the work on these files takes 20 to 30 s and up to 1.2 GB. The
+// command stays under 256 MB, even with its address space limited to
+// that, and the work of the same file's conversion, as the resampler counts
+// it, stays within the bound every other shape keeps.
+TEST_P(HostileFileTest, FinishesWithinTheCountedWorkAnd256MegabytesWithTheMeanColour)
 {
     const Hostile& h = GetParam();
-    test::writeFile(dir / "in.bmp", runLengthStrip(h.width));
+    const std::vector<std::uint8_t> file = runLengthStrip(h.width);
+    test::writeFile(dir / "in.bmp", file);
     const rlim_t limit = 256u << 20;
     const ChildUse use = runTool({(dir / "in.bmp").string(), (dir / "out.jpg").string(), "75",
                                   std::to_string(h.outW), std::to_string(h.outH)},
                                  limit);
     EXPECT_EQ(use.status, 0);
-    EXPECT_LT(use.cpuSeconds, CONV_TEST_SANITIZED ? 5.0 : 1.0);
     EXPECT_LT(use.maxRssKb, long(limit >> 10));
     Picture out;
     ASSERT_TRUE(test::decodeJpeg(dir / "out.jpg", out));
@@ -236,6 +238,16 @@ TEST_P(HostileFileTest, FinishesInUnderASecondAnd256MegabytesWithTheMeanColour)
     EXPECT_EQ(out.height, h.outH);
     // Half the pixels of each palette colour: (10, 20, 30) and (200, 100, 50).
     EXPECT_TRUE(test::allNear(out, 105, 60, 40, 3));
+
+    // The same file read and resized as the command does it.
+    conv::Bitmap bitmap;
+    ASSERT_EQ(conv::readBmp(file.data(), file.size(), bitmap), BMP2JPG_OK);
+    std::vector<std::uint8_t> pixels(std::size_t(h.outW) * h.outH * 3);
+    conv::Resampler r(bitmap.view, h.outW, h.outH, pixels.data());
+    ASSERT_TRUE(r.finish());
+    const std::uint64_t in = h.width, made = std::uint64_t(h.outW) * h.outH;
+    EXPECT_LE(r.work(), kWorkPerPixel * (in + made))
+        << r.work() / double(in + made) << " multiply-adds per pixel in and out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostile),
@@ -268,9 +280,29 @@ TEST_F(OverLimitFileTest, IsRefusedFromItsHeaderWithoutBeingRead)
     const ChildUse use =
         runTool({in.string(), (dir / "out.jpg").string(), "75", "640", "480"}, RLIM_INFINITY);
     EXPECT_EQ(use.status, 10 - BMP2JPG_ERR_INPUT_TOO_LARGE);
-    EXPECT_LT(use.cpuSeconds, CONV_TEST_SANITIZED ? 5.0 : 1.0);
     EXPECT_LT(use.maxRssKb, 64L << 10) << "the file was read into memory";
     EXPECT_FALSE(fs::exists(dir / "out.jpg"));
+
+    // The reader, given the file's length of which only the first page can
+    // be read (the rest reserved, unreadable), refuses it: a single byte
+    // read past the header would end the child with a fault.
+    const std::size_t length = 54 + stride * side;
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    void* memory =
+        mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    ASSERT_EQ(mprotect(memory, page, PROT_READ | PROT_WRITE), 0);
+    auto* bytes = static_cast<std::uint8_t*>(memory);
+    std::copy(header.begin(), header.end(), bytes);
+    ASSERT_EQ(mprotect(memory, page, PROT_READ), 0);
+    EXPECT_EXIT(
+        {
+            conv::Bitmap bitmap;
+            const int rc = conv::readBmp(bytes, length, bitmap);
+            std::_Exit(rc == BMP2JPG_ERR_INPUT_TOO_LARGE ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    munmap(memory, length);
 }
 
 } // namespace

@@ -245,19 +245,6 @@ TEST_F(Look, OnlyTheBareWindowAndTheFrameStartAMove) {
 
 // ------------------------------------------------------------ the busy pointer
 
-// The real converter, noting the pointer the application shows while it
-// works.
-class PointerSpyConverter : public RecordingConverter {
-public:
-    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
-                    int16_t height) override {
-        const QCursor* c = QGuiApplication::overrideCursor();
-        shown.push_back(c ? c->shape() : Qt::CustomCursor);
-        return RecordingConverter::convert(bitmap, jpeg, quality, width, height);
-    }
-    std::vector<Qt::CursorShape> shown;  // CustomCursor: none over the controls
-};
-
 // The real file system, noting the pointer the application shows while a
 // selection looks up the output folder and reads the photo's length.
 class PointerSpyFiles : public platform::FileSystem {
@@ -281,9 +268,11 @@ class BusyPointer : public Look {
 protected:
     void SetUp() override {
         Look::SetUp();
-        auto spy = std::make_unique<PointerSpyConverter>();
-        converterSpy = spy.get();
-        converter = std::move(spy);
+        // The pointer the application shows while the converter works.
+        converter->beforeCall = [this](int) {
+            const QCursor* c = QGuiApplication::overrideCursor();
+            shownWhileConverting.push_back(c ? c->shape() : Qt::CustomCursor);
+        };
         auto fs = std::make_unique<PointerSpyFiles>();
         filesSpy = fs.get();
         files = std::move(fs);
@@ -299,7 +288,7 @@ protected:
         }
         EXPECT_EQ(f.Text1->cursor().shape(), Qt::IBeamCursor);
     }
-    PointerSpyConverter* converterSpy = nullptr;
+    std::vector<Qt::CursorShape> shownWhileConverting;  // CustomCursor: none
     PointerSpyFiles* filesSpy = nullptr;
 };
 
@@ -321,8 +310,8 @@ TEST_F(BusyPointer, OverEveryControlWhileAPhotoIsReducedThenTheirOwn) {
     QTest::mouseClick(f.File1->viewport(), Qt::LeftButton, {},
                       f.File1->visualItemRect(f.File1->item(0)).center());
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
-    ASSERT_EQ(converterSpy->shown.size(), 1u);
-    EXPECT_EQ(converterSpy->shown[0], Qt::WaitCursor);
+    ASSERT_EQ(shownWhileConverting.size(), 1u);
+    EXPECT_EQ(shownWhileConverting[0], Qt::WaitCursor);
     expectOwnPointersBack(f);
 }
 
@@ -335,8 +324,8 @@ TEST_F(BusyPointer, OverEveryControlDuringEachReductionOfAPass) {
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
-    ASSERT_EQ(converterSpy->shown.size(), 2u);
-    for (Qt::CursorShape s : converterSpy->shown) EXPECT_EQ(s, Qt::WaitCursor);
+    ASSERT_EQ(shownWhileConverting.size(), 2u);
+    for (Qt::CursorShape s : shownWhileConverting) EXPECT_EQ(s, Qt::WaitCursor);
     expectOwnPointersBack(f);
 }
 

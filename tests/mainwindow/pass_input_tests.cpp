@@ -21,30 +21,23 @@ void queueClick(QWidget* w, QPoint at) {
                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
-// The real converter; while it reduces photo `at`, the user clicks.
-class ClickingConverter : public RecordingConverter {
-public:
-    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
-                    int16_t height) override {
-        // The file is made under a name of its own beside the output first
-        // (".Tasmira 2.jpg.XXXXXX"): the number is the one before ".jpg".
-        static const QRegularExpression number(QStringLiteral(" (-?\\d+)\\.jpg(\\.\\w+)?$"));
-        numbers.push_back(number.match(jpeg).captured(1).toInt());
-        if (static_cast<int>(numbers.size()) == at && click) click();
-        return RecordingConverter::convert(bitmap, jpeg, quality, width, height);
-    }
-    std::vector<int> numbers;  // file numbers, in the order written
-    int at = 0;
-    std::function<void()> click;
-};
-
 class PassInput : public FormFixture {
 protected:
-    void SetUp() override {
-        FormFixture::SetUp();
-        auto c = std::make_unique<ClickingConverter>();
-        clicking = c.get();
-        converter = std::move(c);
+    // The user clicks while photo `at` of the pass is reduced.
+    void clickWhileReducing(int at, std::function<void()> click) {
+        converter->beforeCall = [at, click = std::move(click)](int call) {
+            if (call == at) click();
+        };
+    }
+    // The file numbers written, in order. The file is made under a name of
+    // its own beside the output first (".Tasmira 2.jpg.XXXXXX"): the number
+    // is the one before ".jpg".
+    std::vector<int> written() const {
+        static const QRegularExpression number(QStringLiteral(" (-?\\d+)\\.jpg(\\.\\w+)?$"));
+        std::vector<int> numbers;
+        for (const RecordingConverter::Call& call : converter->calls)
+            numbers.push_back(number.match(call.jpeg).captured(1).toInt());
+        return numbers;
     }
     // A window on four photos, whole-folder mode chosen, the pass started
     // with a real click on Reduce.
@@ -61,7 +54,6 @@ protected:
         EXPECT_TRUE(f.Timer1->isActive());
         return f;
     }
-    ClickingConverter* clicking = nullptr;
 };
 
 struct InputCase {
@@ -80,16 +72,15 @@ void PrintTo(const InputCase& c, std::ostream* os) {
 class InputDuringAPass : public PassInput, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(InputDuringAPass, IsTakenAsSoonAsEventsAreHandled) {
-    clicking->at = 2;
     Form1* form = nullptr;
-    clicking->click = [&] { GetParam().click(*form); };
+    clickWhileReducing(2, [&] { GetParam().click(*form); });
     form = &startPass();
     Form1& f = *form;
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
     // Nothing more comes: what is left in the queue does not start it again.
     ASSERT_TRUE(drainEvents());
     EXPECT_FALSE(f.Timer1->isActive());
-    EXPECT_EQ(clicking->numbers, GetParam().written);
+    EXPECT_EQ(written(), GetParam().written);
     if (!GetParam().status.isEmpty()) {
         EXPECT_EQ(f.LblTailleOct->text(), GetParam().status);
     }
@@ -129,9 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The press comes while the photo loads and Reduce is disabled; the release
 // comes once it is enabled again, before the next tick.
 TEST_F(PassInput, AReducePressedDuringLoadingAndReleasedAfterIsTaken) {
-    clicking->at = 2;
     Form1* form = nullptr;
-    clicking->click = [&] {
+    clickWhileReducing(2, [&] {
         Form1& f = *form;
         const QPoint at = f.Cmdreduire->rect().center();
         QCoreApplication::postEvent(
@@ -142,29 +132,28 @@ TEST_F(PassInput, AReducePressedDuringLoadingAndReleasedAfterIsTaken) {
         // release compete, and the release wins.
         QTimer::singleShot(0, &f,
                            [&f, at] { QTest::mouseRelease(f.Cmdreduire, Qt::LeftButton, {}, at); });
-    };
+    });
     form = &startPass();
     ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive(); }));
-    ASSERT_GE(clicking->numbers.size(), 4u);
+    const std::vector<int> numbers = written();
+    ASSERT_GE(numbers.size(), 4u);
     // Started over right after the second photo or, at worst, the third.
-    const std::vector<int> head(clicking->numbers.begin(), clicking->numbers.begin() + 3);
+    const std::vector<int> head(numbers.begin(), numbers.begin() + 3);
     EXPECT_TRUE((head == std::vector<int>{1, 2, 1}) || (head == std::vector<int>{1, 2, 3}))
-        << ::testing::PrintToString(clicking->numbers);
-    EXPECT_EQ(std::count(clicking->numbers.begin(), clicking->numbers.end(), 1), 2)
-        << ::testing::PrintToString(clicking->numbers);
+        << ::testing::PrintToString(numbers);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 1), 2)
+        << ::testing::PrintToString(numbers);
 }
 
 // ------------------------------------------------------------ moving the window
 
 TEST_F(PassInput, NoTickWhileTheWindowIsMovedThenThePassGoesOn) {
     windows.holdMoves = true;
-    clicking->at = 1;
     Form1* form = nullptr;
     // While the first photo is reduced the user presses on the bare window
     // and starts dragging it.
-    clicking->click = [&] {
-        QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 440));
-    };
+    clickWhileReducing(
+        1, [&] { QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 440)); });
     form = &startPass();
     Form1& f = *form;
     ASSERT_TRUE(waitUntil([&] { return windows.moveCalls == 1; }, 5000));
@@ -174,25 +163,23 @@ TEST_F(PassInput, NoTickWhileTheWindowIsMovedThenThePassGoesOn) {
     QObject tickCounter;
     QObject::connect(f.Timer1, &QTimer::timeout, &tickCounter, [&] { ++ticks; });
     ASSERT_TRUE(waitUntil([&] { return ticks >= 50 || !f.Timer1->isActive(); }));
-    EXPECT_EQ(clicking->numbers.size(), 1u);
+    EXPECT_EQ(written().size(), 1u);
     EXPECT_TRUE(f.Timer1->isActive());
 
     windows.endMove();  // the button goes up
     QTest::mouseRelease(f.windowHandle(), Qt::LeftButton, {}, QPoint(10, 440));
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
-    EXPECT_EQ(clicking->numbers, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(written(), (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(PassInput, AMoveThatEndsAtOnceHoldsNothing) {
-    clicking->at = 1;
     Form1* form = nullptr;
-    clicking->click = [&] {
-        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 440));
-    };
+    clickWhileReducing(
+        1, [&] { QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 440)); });
     form = &startPass();
     ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive(); }));
     EXPECT_EQ(windows.moveCalls, 1);
-    EXPECT_EQ(clicking->numbers, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(written(), (std::vector<int>{1, 2, 3, 4}));
 }
 
 }  // namespace

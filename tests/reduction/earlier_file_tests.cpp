@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 namespace tasmira::test {
 namespace {
@@ -51,6 +52,13 @@ public:
     void useConverter(std::unique_ptr<RecordingConverter> c) { converter = std::move(c); }
     void useFiles(std::unique_ptr<platform::FileSystem> f) { files = std::move(f); }
     void forceResult(int16_t r) { converter->forcedResult = r; }
+    // The desktop's data folder (and so its trash) moved to a place below
+    // the test's data folder, which need not exist yet.
+    void moveDataHome(const QString& below) {
+        movedDataHome.emplace("XDG_DATA_HOME", QFile::encodeName(data.filePath(below)));
+    }
+
+    QTemporaryDir data;
 
 protected:
     void SetUp() override {
@@ -70,8 +78,8 @@ protected:
     }
     QStringList outputFolder() const { return everythingUnder(photos.filePath("Tasmira")); }
 
-    QTemporaryDir data;
     ScopedEnv dataHome{"XDG_DATA_HOME", QFile::encodeName(data.path())};
+    std::optional<ScopedEnv> movedDataHome;
 };
 
 struct FailureCase {
@@ -112,16 +120,67 @@ INSTANTIATE_TEST_SUITE_P(
                     [](KeepEarlier& t) { t.useFiles(std::make_unique<LosesTheNewFile>()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(KeepEarlier, ASuccessfulReductionSendsTheEarlierFileToTheTrashWithItsRecord) {
+// Where the earlier file goes when a reduction succeeds: into a trash, whole
+// and only there; the new file takes its name.
+struct TrashCase {
+    const char* name;
+    std::function<void(KeepEarlier&)> stage;
+    // Everything under the test's data folder afterwards, and the earlier
+    // file's place in it.
+    QStringList everything;
+    QString trashed;
+};
+
+void PrintTo(const TrashCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ASuccessfulReduction : public KeepEarlier, public ::testing::WithParamInterface<TrashCase> {};
+
+// The program is started from a folder of its own, which must stay empty.
+TEST_P(ASuccessfulReduction, SendsTheEarlierFileToTheTrash) {
+    GetParam().stage(*this);
+    QTemporaryDir start;
+    const QString here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(start.path()));
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(QDir::setCurrent(here));
+
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
     EXPECT_EQ(QImageReader(outputPath(QStringLiteral("Tasmira 1.jpg"))).size(), QSize(640, 480));
-    EXPECT_EQ(outputFolder(), QStringList{QStringLiteral("Tasmira 1.jpg")});
-    EXPECT_EQ(trashed(), (QStringList{"/files/Tasmira 1.jpg", "/info/Tasmira 1.jpg.trashinfo"}));
-    EXPECT_EQ(fileContents(trash() + QStringLiteral("/files/Tasmira 1.jpg")), kEarlier.toUtf8());
+    EXPECT_EQ(everythingUnder(photos.path()),
+              (QStringList{"Tasmira", "Tasmira/Tasmira 1.jpg", "a.jpg"}));
+    EXPECT_EQ(everythingUnder(data.path()), GetParam().everything);
+    EXPECT_EQ(fileContents(data.filePath(GetParam().trashed)), kEarlier.toUtf8());
+    EXPECT_EQ(everythingUnder(start.path()), QStringList{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ASuccessfulReduction,
+    ::testing::Values(
+        TrashCase{"home_trash_with_its_record",
+                  [](KeepEarlier&) {},
+                  {"Trash", "Trash/files", "Trash/files/Tasmira 1.jpg", "Trash/info",
+                   "Trash/info/Tasmira 1.jpg.trashinfo"},
+                  "Trash/files/Tasmira 1.jpg"},
+        // A home folder that has no data folder, hence no trash, yet.
+        TrashCase{"home_trash_made_where_there_was_none",
+                  [](KeepEarlier& t) { t.moveDataHome(QStringLiteral(".local/share")); },
+                  {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files",
+                   ".local/share/Trash/files/Tasmira 1.jpg", ".local/share/Trash/info",
+                   ".local/share/Trash/info/Tasmira 1.jpg.trashinfo"},
+                  ".local/share/Trash/files/Tasmira 1.jpg"},
+        // A file system whose trash is a folder of the test's.
+        TrashCase{"the_file_systems_own_trash",
+                  [](KeepEarlier& t) {
+                      ASSERT_TRUE(QDir(t.data.path()).mkdir(QStringLiteral("kept")));
+                      t.useFiles(std::make_unique<FolderTrash>(t.data.filePath("kept")));
+                  },
+                  {"kept", "kept/Tasmira 1.jpg"},
+                  "kept/Tasmira 1.jpg"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeepEarlier, APassThatCannotWriteLeavesEveryEarlierFile) {
     addPhoto(QStringLiteral("b.jpg"), 120, 160);
@@ -190,22 +249,9 @@ TEST_F(KeepEarlier, AnUnusableTrashIsNamedInTheStatus) {
 // Two windows (two running copies) reduce into the same output name, one in
 // the middle of the other's reduction: the file written first goes to the
 // trash when the second takes its name, and neither is lost.
-class InterruptedConverter : public RecordingConverter {
-public:
-    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
-                    int16_t height) override {
-        if (beforeConverting) std::exchange(beforeConverting, nullptr)();
-        return RecordingConverter::convert(bitmap, jpeg, quality, width, height);
-    }
-    std::function<void()> beforeConverting;
-};
-
 TEST_F(KeepEarlier, TwoWindowsWritingOneNameKeepBothFiles) {
     QFile::remove(outputPath(QStringLiteral("Tasmira 1.jpg")));
     addPhoto(QStringLiteral("b.jpg"), 120, 160);  // portrait: 480 x 640
-    auto interrupted = std::make_unique<InterruptedConverter>();
-    InterruptedConverter& converterA = *interrupted;
-    converter = std::move(interrupted);
     Form1& a = makeForm();
     RecordingConverter converterB;
     Form1 b({files.get(), &windows, &sound, &programStart, &converterB}, photos.path());
@@ -217,7 +263,8 @@ TEST_F(KeepEarlier, TwoWindowsWritingOneNameKeepBothFiles) {
     ASSERT_EQ(items.size(), 1);
     b.File1->setListIndex(b.File1->row(items.front()));
 
-    converterA.beforeConverting = [&] {
+    converter->beforeCall = [&](int call) {
+        if (call != 1) return;
         QTest::mouseClick(b.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
     };
     QTest::mouseClick(a.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));

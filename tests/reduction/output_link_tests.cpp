@@ -90,17 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "n'est pas \xc3\xa0 vous"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The real converter, which runs `before` (once) and only then converts.
-class SwappingConverter : public RecordingConverter {
-public:
-    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
-                    int16_t height) override {
-        if (before) std::exchange(before, nullptr)();
-        return RecordingConverter::convert(bitmap, jpeg, quality, width, height);
-    }
-    std::function<void()> before;
-};
-
 class SwappedOutput : public OutputLink {};
 
 // Another user swaps the real "Tasmira" folder for a link of theirs while
@@ -111,13 +100,11 @@ TEST_F(SwappedOutput, WhileConvertingIsCaughtBeforeAnythingGoesToTheTrash) {
     addPhoto(QStringLiteral("a.jpg"), 160, 120);
     const QString victim = elsewhere.filePath(QStringLiteral("Tasmira 1.jpg"));
     writeBytes(victim, "someone's document");
-    auto swapping = std::make_unique<SwappingConverter>();
-    SwappingConverter& c = *swapping;
-    converter = std::move(swapping);
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
     const QString link = photos.filePath(QStringLiteral("Tasmira"));
-    c.before = [&] {
+    converter->beforeCall = [&](int call) {
+        if (call != 1) return;
         ASSERT_TRUE(QDir(photos.path()).rename(QStringLiteral("Tasmira"), QStringLiteral("moved")));
         ASSERT_TRUE(QFile::link(elsewhere.path(), link));
         ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kOtherUser, kOtherUser), 0);

@@ -16,19 +16,6 @@
 namespace tasmira::test {
 namespace {
 
-// The real converter, with a hook that runs before each call: the moment at
-// which a user's click is made to arrive (it is delivered when the event
-// loop next runs, as a real one is).
-class HookedConverter : public RecordingConverter {
-public:
-    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
-                    int16_t height) override {
-        if (beforeCall) beforeCall(static_cast<int>(calls.size()) + 1);
-        return RecordingConverter::convert(bitmap, jpeg, quality, width, height);
-    }
-    std::function<void(int call)> beforeCall;
-};
-
 struct Photo {
     QSize size;
     QRgb colour;
@@ -52,13 +39,6 @@ const std::map<QString, Photo>& photoSet() {
 
 class PassWithWorker : public FormFixture {
 protected:
-    void SetUp() override {
-        FormFixture::SetUp();
-        auto hooked = std::make_unique<HookedConverter>();
-        hook = hooked.get();
-        converter = std::move(hooked);
-    }
-
     void writePhoto(const QString& folder, const QString& name) {
         const Photo& p = photoSet().at(name);
         QImage img(p.size, QImage::Format_RGB32);
@@ -123,15 +103,13 @@ protected:
         }
         return true;
     }
-
-    HookedConverter* hook = nullptr;
 };
 
 TEST_F(PassWithWorker, RunsUndisturbedFromTheFirstEntryToTheLast) {
     Form1& f = fivePhotos();
     const qint64 first = f.ImgInter->picture().cacheKey();
     std::vector<QString> aheadAtEachCall;
-    hook->beforeCall = [&](int) { aheadAtEachCall.push_back(f.pictures().aheadPath()); };
+    converter->beforeCall = [&](int) { aheadAtEachCall.push_back(f.pictures().aheadPath()); };
     runPass();
     const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
     for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);
@@ -148,7 +126,7 @@ TEST_F(PassWithWorker, RunsUndisturbedFromTheFirstEntryToTheLast) {
 
 TEST_F(PassWithWorker, AnEntryClickedMidPassIsReducedUnderItsOwnNumber) {
     Form1& f = fivePhotos();
-    hook->beforeCall = [&](int call) {
+    converter->beforeCall = [&](int call) {
         if (call != 1) return;
         // b is loaded ahead; the user clicks d.
         EXPECT_EQ(QFileInfo(f.pictures().aheadPath()).fileName(), QStringLiteral("b.jpg"));
@@ -161,7 +139,7 @@ TEST_F(PassWithWorker, AnEntryClickedMidPassIsReducedUnderItsOwnNumber) {
     expectOutput(photos.path(), 3, {});
     expectOutput(photos.path(), 4, QStringLiteral("d.jpg"));
     expectOutput(photos.path(), 5, QStringLiteral("e.jpg"));
-    EXPECT_EQ(hook->calls.size(), 3u);
+    EXPECT_EQ(converter->calls.size(), 3u);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
 }
 
@@ -171,7 +149,7 @@ TEST_F(PassWithWorker, AFolderOpenedMidPassGetsOnlyItsOwnPhotos) {
     writePhoto(other, QStringLiteral("f.jpg"));
     writePhoto(other, QStringLiteral("g.jpg"));
     Form1& f = fivePhotos();
-    hook->beforeCall = [&](int call) {
+    converter->beforeCall = [&](int call) {
         if (call != 1) return;
         EXPECT_TRUE(workerDone());
         for (int row = 0; row < f.Dir1->count(); ++row)
@@ -192,7 +170,7 @@ TEST_F(PassWithWorker, AFolderOpenedMidPassGetsOnlyItsOwnPhotos) {
 
 TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber) {
     Form1& f = fivePhotos();
-    hook->beforeCall = [&](int call) {
+    converter->beforeCall = [&](int call) {
         if (call != 2) return;
         EXPECT_TRUE(workerDone());
         postClick(f.CmdStopTimer, f.CmdStopTimer->rect().center());
@@ -207,9 +185,9 @@ TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber)
     // Nothing left in the queue starts it again.
     ASSERT_TRUE(drainEvents());
     EXPECT_FALSE(f.Timer1->isActive());
-    EXPECT_EQ(hook->calls.size(), 2u);
+    EXPECT_EQ(converter->calls.size(), 2u);
 
-    hook->beforeCall = nullptr;
+    converter->beforeCall = nullptr;
     runPass();
     const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
     for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);

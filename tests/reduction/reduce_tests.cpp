@@ -3,11 +3,8 @@
 // every way a reduction can fail without losing or mislabelling a file.
 #include "form_fixture.h"
 
-#include <QDirIterator>
 #include <QImageReader>
 #include <QTest>
-
-#include <sys/stat.h>
 
 namespace tasmira::test {
 namespace {
@@ -193,30 +190,14 @@ TEST_F(Reduce, AMissingOutputFolderFailsWithAMessage) {
     EXPECT_TRUE(sound.played.empty());
 }
 
-// A trash that is a folder of the test's own, or that refuses.
-class TestTrash : public platform::FileSystem {
-public:
-    explicit TestTrash(QString folder) : folder_(std::move(folder)) {}
-    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override {
-        const QString kept = folder_ + QLatin1Char('/') + QFileInfo(path).fileName();
-        struct stat st;
-        if (refuse || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
-            !QFile::copy(path, kept))
-            return std::nullopt;
-        return platform::TrashEntry{{}, kept, st.st_dev, st.st_ino};
-    }
-    bool refuse = false;
-
-private:
-    QString folder_;
-};
-
-// A photo selected whose output name is already taken by an earlier file.
+// A photo selected whose output name is already taken by an earlier file,
+// reduced with a trash that refuses it. (Where the earlier file goes when a
+// trash takes it: earlier_file_tests.cpp.)
 class EarlierFile : public Reduce {
 protected:
-    Form1& reduceOver(bool trashRefuses) {
-        auto trash = std::make_unique<TestTrash>(trashDir.path());
-        trash->refuse = trashRefuses;
+    Form1& reduceOverARefusingTrash() {
+        auto trash = std::make_unique<FolderTrash>(trashDir.path());
+        trash->refuse = true;
         files = std::move(trash);
         addPhoto(QStringLiteral("a.jpg"), 40, 30);
         QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
@@ -229,15 +210,8 @@ protected:
     QTemporaryDir trashDir;
 };
 
-TEST_F(EarlierFile, GoesToTheTrashOnceTheNewOneIsWritten) {
-    reduceOver(false);
-    EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
-    EXPECT_EQ(fileContents(trashDir.filePath(QStringLiteral("Tasmira 1.jpg"))),
-              QByteArray("from an earlier run"));
-}
-
 TEST_F(EarlierFile, ThatCannotGoToTheTrashIsKeptAndNothingIsWritten) {
-    Form1& f = reduceOver(true);
+    Form1& f = reduceOverARefusingTrash();
     EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 1.jpg"))),
               QByteArray("from an earlier run"));
     // The new file was made, and is gone again: nothing but the earlier one.
@@ -248,39 +222,6 @@ TEST_F(EarlierFile, ThatCannotGoToTheTrashIsKeptAndNothingIsWritten) {
     EXPECT_TRUE(
         f.LblTailleOct->text().startsWith(QStringLiteral("\u00c9chec de la r\u00e9duction 1")));
     EXPECT_TRUE(sound.played.empty());
-}
-
-TEST_F(Reduce, TheRealTrashTakesTheEarlierFile) {
-    // The desktop's trash of a throw-away home folder that has none yet.
-    QTemporaryDir home;
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
-    addPhoto(QStringLiteral("a.jpg"), 40, 30);
-    QDir(photos.path()).mkdir(QStringLiteral("Tasmira"));
-    writeBytes(outputPath(QStringLiteral("Tasmira 1.jpg")), "earlier");
-    Form1& f = makeForm();
-    select(QStringLiteral("a.jpg"));
-    f.Cmdreduire->click();
-    qputenv("XDG_DATA_HOME", oldData);
-
-    EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 1.jpg"))), QSize(640, 480));
-    // The earlier file sits whole in that trash, and nowhere else.
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("files")));
-    QStringList trashed;
-    for (const QString& root : {home.path(), photos.path()}) {
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString p = it.next();
-            if (p.contains(QStringLiteral("/Trash/files/")) && it.fileInfo().isFile() &&
-                it.fileName().startsWith(QStringLiteral("Tasmira 1")))
-                trashed << p;
-        }
-    }
-    ASSERT_EQ(trashed.size(), 1) << ::testing::PrintToString(trashed);
-    QFile old(trashed.front());
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), QByteArray("earlier"));
 }
 
 TEST_F(Reduce, TheCounterRestartsAtOneAfterAPass) {

@@ -17,19 +17,6 @@
 namespace tasmira::test {
 namespace {
 
-// The real converter, which runs `beforeConverting` (once) when it is called
-// and only then converts: what another window does in between happens
-// between this window's write of its working bitmap and its conversion.
-class InterruptedConverter : public platform::Converter {
-public:
-    int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
-                    int16_t height) override {
-        if (beforeConverting) std::exchange(beforeConverting, nullptr)();
-        return platform::Converter::convert(bitmap, jpeg, quality, width, height);
-    }
-    std::function<void()> beforeConverting;
-};
-
 // Two halves of plain colours, split across or down the picture.
 QImage halves(int width, int height, QRgb first, QRgb second, bool across) {
     QImage img(width, height, QImage::Format_RGB32);
@@ -109,7 +96,7 @@ protected:
 };
 
 TEST_F(TwoWindows, OneReducingBetweenTheOthersWriteAndConversionMixesNothing) {
-    InterruptedConverter converterA;
+    RecordingConverter converterA;
     platform::Converter converterB;
     auto a = window(folderA, &converterA);
     auto b = window(folderB, &converterB);
@@ -119,7 +106,8 @@ TEST_F(TwoWindows, OneReducingBetweenTheOthersWriteAndConversionMixesNothing) {
     // A has written its working bitmap; B writes its own and converts it
     // before A converts.
     bool bRanInside = false;
-    converterA.beforeConverting = [&] {
+    converterA.beforeCall = [&](int call) {
+        if (call != 1) return;
         clickReduce(*b);
         bRanInside = true;
     };

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,7 +21,7 @@
 namespace tasmira::test {
 
 // The real converter, with every call recorded; a result can be forced to
-// stage a failure.
+// stage a failure, and a hook can run in the middle of a reduction.
 class RecordingConverter : public platform::Converter {
 public:
     struct Call {
@@ -33,6 +34,7 @@ public:
     int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
                     int16_t height) override {
         calls.push_back({bitmap, jpeg, quality, width, height});
+        if (beforeCall) beforeCall(static_cast<int>(calls.size()));
         if (forcedResult) return *forcedResult;
         const int16_t result = platform::Converter::convert(bitmap, jpeg, quality, width, height);
         struct stat st;
@@ -42,6 +44,12 @@ public:
     }
     std::vector<Call> calls;
     std::optional<int16_t> forcedResult;
+    // Runs at each call, once it is recorded and before anything is
+    // converted: the moment at which a test makes something happen between
+    // the window's write of its working bitmap and the conversion (a user's
+    // click, another window's reduction, a folder swapped). Gets the call's
+    // number, from 1.
+    std::function<void(int call)> beforeCall;
 };
 
 class FormFixture : public ::testing::Test {

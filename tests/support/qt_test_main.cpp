@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "loaded_libraries.h"
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.multimedia*=false");
@@ -19,5 +21,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    tasmira::test::keepLoadedLibrariesMapped();
+    return failed;
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QMouseEvent>
 #include <QThread>
@@ -214,6 +215,15 @@ void postClick(QWidget* widget, QPoint pos, bool twice) {
         post(QEvent::MouseButtonDblClick, Qt::LeftButton);
         post(QEvent::MouseButtonRelease, Qt::NoButton);
     }
+}
+
+std::optional<platform::TrashEntry> FolderTrash::keepInTrash(const QString& path) {
+    const QString kept = folder_ + QLatin1Char('/') + QFileInfo(path).fileName();
+    struct stat st;
+    if (refuse || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
+        !QFile::copy(path, kept))
+        return std::nullopt;
+    return platform::TrashEntry{{}, kept, st.st_dev, st.st_ino};
 }
 
 PrivateUserFolders::PrivateUserFolders() {

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,19 @@ public:
     int keepOnTopCalls = 0;
     int moveCalls = 0;
     int endCalls = 0;
+};
+
+// The real file system, whose trash is a folder of the test's own: a file
+// sent there is copied into it (and the original left for the program to
+// replace), or refused.
+class FolderTrash : public platform::FileSystem {
+public:
+    explicit FolderTrash(QString folder) : folder_(std::move(folder)) {}
+    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override;
+    bool refuse = false;
+
+private:
+    QString folder_;
 };
 
 // Program start that records the addresses it was asked to open.

@@ -6,6 +6,7 @@
 // this test.
 #include "about/frm_about.h"
 #include "form_fixture.h"
+#include "loaded_libraries.h"
 #include "platform/window_manager.h"
 
 #include <QAccessible>
@@ -251,5 +252,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // Qt's Wayland platform loads the graphics driver and unloads it as the
+    // application ends, before the leak check runs.
+    tasmira::test::keepLoadedLibrariesMapped();
+    return failed;
 }
