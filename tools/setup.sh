@@ -21,6 +21,7 @@ program_packages=(
   libheif-dev                    # HEIC and HEIF photos, as phones save them
   qt6-image-formats-plugins      # WebP photos, through Qt's reader
   libexiv2-dev                   # a photo's date and camera, kept in the reduced photo
+  liblcms2-dev                   # CMYK photos turned into sRGB through their ICC profile
   qt6-wayland                    # Qt's Wayland platform, for Wayland desktops without X11
   fonts-liberation fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
@@ -34,6 +35,7 @@ test_packages=(
   dpkg-dev debhelper             # check_package.sh builds the Debian package from debian/ with them
   libimage-exiftool-perl         # tags photos and reads the reduced ones, as an independent reader
   libheif-examples               # benchmarks: heif-enc makes the HEIC photos timed
+  imagemagick libgs-common       # CMYK colours checked against ImageMagick through ghostscript's CMYK profile
   weston                         # the Wayland tests run on its headless compositor
   dbus-daemon dbus-bin at-spi2-core  # the Wayland tests run with the accessibility bus, as a screen reader does
   exfat-fuse exfatprogs fusefat dosfstools  # memory-card volumes (exFAT, FAT) mounted through FUSE in the tests

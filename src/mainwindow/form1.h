@@ -186,7 +186,7 @@ private:
     bool photoReady_ = false;
     // What the reduced photo keeps of that photo's Exif block (its date and
     // camera), written into each file reduced from it.
-    QByteArray photoExif_;
+    platform::KeptMetadata photoExif_;
     // Ticks of the current pass whose photo could not be written, and why
     // the first of them failed.
     int batchFailures_ = 0;

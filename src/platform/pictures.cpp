@@ -141,6 +141,10 @@ LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel) 
         ::close(fd);
     }
     out.stamp = stamp;
+    if (out.ok()) {
+        out.keptExif.modifiedNs = stamp.modifiedNs;
+        out.keptExif.accessedNs = int64_t(st.st_atim.tv_sec) * 1'000'000'000 + st.st_atim.tv_nsec;
+    }
     return out;
 }
 

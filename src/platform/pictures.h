@@ -1,11 +1,14 @@
-// Picture services: loading a photo (JPEG, HEIC or HEIF, PNG, WebP, BMP or
-// GIF) upright and in sRGB, writing the working bitmap, and scaling a
+// Picture services: loading a photo (JPEG, HEIC, HEIF or AVIF, PNG, WebP,
+// BMP or GIF) upright and in sRGB, writing the working bitmap, and scaling a
 // preview. The code is in one file per job: pictures.cpp (the front door:
 // regular files only, the kind told by the first bytes), pictures_jpeg.cpp,
 // pictures_heif.cpp, pictures_qt.cpp (the guards in front of Qt's decoders),
+// pictures_color.cpp (CMYK photos through their ICC profile),
 // pictures_metadata.cpp (what the reduced photo keeps of the Exif block),
 // pictures_bitmap.cpp (the working bitmap) and pictures_preview.cpp.
 #pragma once
+
+#include "platform/pictures_metadata.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -51,10 +54,9 @@ struct LoadedPicture {
     LoadStatus status = LoadStatus::Unreadable;
     QImage image;     // upright (orientation tag applied), sRGB, Format_RGB32
     FileStamp stamp;  // of the file as it was read
-    // What the reduced photo keeps of the photo's Exif block (when it was
-    // taken, the camera), as an Exif block for writeKeptExif(); empty when
-    // there is nothing to keep (pictures_metadata.h).
-    QByteArray keptExif;
+    // What the reduced photo keeps of the photo (when it was taken, the
+    // camera, the file's times), for writeKeptExif() (pictures_metadata.h).
+    KeptMetadata keptExif;
     bool ok() const { return status == LoadStatus::Loaded; }
 };
 
@@ -65,9 +67,9 @@ std::optional<FileStamp> regularFileStamp(const QString& path);
 
 // Loads a picture file. Only a regular file is opened (a pipe or a device
 // put in its place is refused, never read, so that the load cannot block).
-// A JPEG is decoded by libjpeg-turbo straight into the picture; BMP, GIF and
-// the JPEG kinds libjpeg-turbo cannot turn into RGB (CMYK) go through Qt's
-// decoders. `cancel`, when given, is looked at between bands of rows.
+// A JPEG is decoded by libjpeg-turbo straight into the picture (a CMYK one
+// turned into sRGB through its ICC profile with lcms2); BMP, GIF and the
+// others go through Qt's decoders. `cancel`, when given, is looked at between bands of rows.
 LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel = nullptr);
 
 // The same, from the bytes of a file.

@@ -33,7 +33,7 @@ inline LoadedPicture loaded(QImage image, QByteArray keptExif = {}) {
     LoadedPicture p;
     p.status = LoadStatus::Loaded;
     p.image = std::move(image);
-    p.keptExif = std::move(keptExif);
+    p.keptExif.exif = std::move(keptExif);
     return p;
 }
 
@@ -52,18 +52,23 @@ Kind kindOf(const unsigned char* head, size_t n);
 constexpr size_t kHeadBytes = 14 + 124;
 
 // ------------------------------------------------------------ JPEG (pictures_jpeg.cpp)
-// Decodes a JPEG with libjpeg-turbo straight into the upright picture; the
-// kinds it cannot turn into RGB go to Qt's decoder.
+// Decodes a JPEG with libjpeg-turbo straight into the upright picture;
+// CMYK and YCCK ones through cmykToRgb().
 LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+
+// ------------------------------------------------------------ CMYK (pictures_color.cpp)
+// Turns a picture whose 4-byte pixels hold C, M, Y and K (as libjpeg-turbo
+// gives them) into RGB32 in sRGB, in place: through `icc` when it is a CMYK
+// profile, else the plain way. `inverted`: 255 means no ink (Adobe's files).
+void cmykToRgb(QImage& image, const QByteArray& icc, bool inverted);
 
 // ------------------------------------------------------------ HEIC, HEIF (pictures_heif.cpp)
 // Decodes the primary picture of a HEIF file with libheif, upright.
 LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
 
 // ------------------------------------------------------------ Qt's decoders (pictures_qt.cpp)
-// A PNG, WebP, GIF or BMP file's bytes (or a JPEG's that libjpeg-turbo does
-// not turn into RGB) through Qt's decoder of that kind, behind the guards
-// its decoders need.
+// A PNG, WebP, GIF or BMP file's bytes through Qt's decoder of that kind,
+// behind the guards its decoders need.
 LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* cancel);
 // A bitmap read from its file as the decoder goes; `head` holds the file's
 // first bytes.

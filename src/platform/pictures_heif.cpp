@@ -109,20 +109,40 @@ QColorSpace colourSpaceOf(const heif_image_handle* handle) {
     }
 }
 
-// What the reduced photo keeps of the picture's Exif block. Its
-// orientation tag is not read: the file's own rotation and mirror, which
-// libheif applies, are the ones that count.
+// What the reduced photo keeps of the picture's Exif block and XMP packet.
+// Its orientation tag is not read: the file's own rotation and mirror,
+// which libheif applies, are the ones that count.
 QByteArray keptExifOf(const heif_image_handle* handle) {
+    auto block = [&](heif_item_id id) {
+        const size_t size = heif_image_handle_get_metadata_size(handle, id);
+        std::vector<unsigned char> data;
+        if (size == 0 || size > 16 * 1024 * 1024) return data;
+        data.resize(size);
+        if (heif_image_handle_get_metadata(handle, id, data.data()).code != heif_error_Ok)
+            data.clear();
+        return data;
+    };
+    MetadataBlocks found;
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return {};
-    const size_t size = heif_image_handle_get_metadata_size(handle, id);
-    if (size <= 4 || size > 16 * 1024 * 1024) return {};
-    std::vector<unsigned char> block(size);
-    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return {};
-    // The block starts with the offset of the TIFF header after these 4 bytes.
-    const uint64_t skip = 4 + be(block.data(), 4);
-    if (skip >= size) return {};
-    return readExif(block.data() + skip, size_t(size - skip)).kept;
+    std::vector<unsigned char> exif;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 1) {
+        exif = block(id);
+        // The block starts with the offset of the TIFF header after these 4 bytes.
+        const uint64_t skip = exif.size() > 4 ? 4 + be(exif.data(), 4) : 0;
+        if (skip > 0 && skip < exif.size()) {
+            found.exif = exif.data() + skip;
+            found.exifSize = size_t(exif.size() - skip);
+        }
+    }
+    heif_item_id mime[8];
+    const int mimes = heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", mime, 8);
+    for (int i = 0; i < mimes && found.xmp.isEmpty(); ++i) {
+        const char* type = heif_image_handle_get_metadata_content_type(handle, mime[i]);
+        if (!type || std::strcmp(type, "application/rdf+xml") != 0) continue;
+        const std::vector<unsigned char> xmp = block(mime[i]);
+        found.xmp = QByteArray(reinterpret_cast<const char*>(xmp.data()), qsizetype(xmp.size()));
+    }
+    return readMetadata(found).kept;
 }
 
 }  // namespace

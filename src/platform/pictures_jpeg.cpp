@@ -66,7 +66,9 @@ struct JpegHeader {
     // segment: valid until the job is destroyed.
     const unsigned char* exif = nullptr;
     size_t exifLength = 0;
-    bool rgbOutput = true;         // false: a colour space only Qt turns into RGB
+    QByteArray xmp, iptc;  // an XMP packet, Photoshop's resources (for the date taken)
+    bool rgbOutput = true;         // false: CMYK or YCCK, read as CMYK and converted after
+    bool invertedInks = false;     // an Adobe CMYK file: 255 is no ink
     unsigned char* icc = nullptr;  // malloc'd by libjpeg-turbo
     unsigned int iccLength = 0;
 };
@@ -83,13 +85,18 @@ bool jpegReadHeader(JpegJob& job, const unsigned char* data, size_t size, JpegHe
     jpeg_mem_src(c, data, static_cast<unsigned long>(size));
     jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(c, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(c, JPEG_APP0 + 13, 0xFFFF);
     jpeg_read_header(c, TRUE);
     for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
-            std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            std::memcmp(m->data, "Exif\0\0", 6) == 0 && !h.exif) {
             h.exif = m->data + 6;
             h.exifLength = m->data_length - 6;
-            break;
+        } else if (m->marker == JPEG_APP0 + 1 && h.xmp.isEmpty() && m->data_length > 29 &&
+                   std::memcmp(m->data, "http://ns.adobe.com/xap/1.0/\0", 29) == 0) {
+            h.xmp = QByteArray(reinterpret_cast<const char*>(m->data) + 29, m->data_length - 29);
+        } else if (m->marker == JPEG_APP0 + 13 && h.iptc.isEmpty()) {
+            h.iptc = QByteArray(reinterpret_cast<const char*>(m->data), m->data_length);
         }
     if (!jpeg_read_icc_profile(c, &h.icc, &h.iccLength)) {
         h.icc = nullptr;
@@ -98,6 +105,7 @@ bool jpegReadHeader(JpegJob& job, const unsigned char* data, size_t size, JpegHe
     h.width = static_cast<int>(c->image_width);
     h.height = static_cast<int>(c->image_height);
     h.rgbOutput = c->jpeg_color_space != JCS_CMYK && c->jpeg_color_space != JCS_YCCK;
+    h.invertedInks = c->saw_Adobe_marker;
     return true;
 }
 
@@ -144,6 +152,7 @@ RowsResult jpegReadRows(JpegJob& job, const JpegHeader& h, uchar* dest, qsizetyp
 #else
     c->out_color_space = JCS_EXT_ARGB;
 #endif
+    if (!h.rgbOutput) c->out_color_space = JCS_CMYK;  // 4 bytes too, turned into RGB after
     jpeg_start_decompress(c);
     // A progressive photo is read whole by now. Cut between two scans, it
     // decodes without a fault, only blurred: every coefficient must have
@@ -207,18 +216,8 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
     // The orientation, and what the reduced photo keeps, from the Exif
     // block (read by Exiv2, whose exceptions stay inside readExif: no jump
     // of libjpeg-turbo's crosses it).
-    const ExifReading exif = readExif(h.exif, h.exifLength);
+    const ExifReading exif = readMetadata({h.exif, h.exifLength, h.xmp, h.iptc});
     h.orientation = exif.orientation;
-    if (!h.rgbOutput) {
-        // CMYK and YCCK: Qt's decoder knows the inverted Adobe kind.
-        jpegDestroy(job);
-        LoadedPicture p = decodeWithQt(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                               static_cast<qsizetype>(size)),
-                                       cancel);
-        if (p.ok()) p.keptExif = exif.kept;
-        return p;
-    }
-
     const bool turned = h.orientation >= 5;
     QImage image(turned ? h.height : h.width, turned ? h.width : h.height, QImage::Format_RGB32);
     if (image.isNull()) {
@@ -236,7 +235,9 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
     if (missing) return refused(LoadStatus::Incomplete);
     if (rows != RowsResult::Done) return {};
 
-    if (!icc.isEmpty()) {
+    if (!h.rgbOutput) {
+        cmykToRgb(image, icc, h.invertedInks);
+    } else if (!icc.isEmpty()) {
         const QColorSpace cs = QColorSpace::fromIccProfile(icc);
         if (cs.isValid()) image.setColorSpace(cs);
     }

@@ -2,12 +2,18 @@
 // limit before anything is allocated, files cut short, and pixels a decoder
 // never wrote. Each kind goes to Qt's decoder of that kind only.
 #include "platform/pictures_decoders.h"
+#include "platform/pictures_metadata.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
+#include <QPainter>
+#include <QRect>
+#include <QTransform>
 
 #include "bmp_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -36,33 +42,54 @@ bool hasUnwrittenPixels(const QImage& image) {
 
 }  // namespace
 
-// Whether the first picture of a GIF covers the GIF's whole screen, as a
-// photo saved as GIF does. Qt's decoder gives a picture of the screen's
-// size, and may leave the part of it that the frame does not cover
-// unwritten: the heap's old bytes, which must never reach a file. False only
-// when the frame is found and does not cover the screen: a GIF cut before
-// its first frame is left to the decoder to refuse.
-static bool gifFirstFrameCoversScreen(const unsigned char* d, size_t n) {
-    auto u16 = [&](size_t at) { return unsigned(d[at]) | (unsigned(d[at + 1]) << 8); };
-    if (n < 13) return true;
-    const unsigned screenW = u16(6), screenH = u16(8);
+// Where the first picture of a GIF lies on the GIF's screen. Qt's decoder
+// gives a picture of the screen's size; the part the frame does not cover
+// is the page behind it (white), and the decoder's pixels there are never
+// read, whatever it left in them. `found` is false when no frame was found:
+// a GIF cut before its first frame is left to the decoder to refuse.
+struct GifFrame {
+    bool found = false;
+    QSize screen;
+    QRect rect;
+    bool seeThrough = false;  // the frame has a see-through colour
+    bool dataCutShort = false;  // the file ends inside the frame's data
+    bool insideScreen() const { return QRect(QPoint(0, 0), screen).contains(rect); }
+    bool coversScreen() const { return rect == QRect(QPoint(0, 0), screen); }
+};
+
+static GifFrame gifFirstFrame(const unsigned char* d, size_t n) {
+    auto u16 = [&](size_t at) { return int(d[at]) | (int(d[at + 1]) << 8); };
+    GifFrame f;
+    if (n < 13) return f;
+    f.screen = QSize(u16(6), u16(8));
     size_t pos = 13;
     if (d[10] & 0x80) pos += 3u * (2u << (d[10] & 7));
     while (pos < n) {
         if (d[pos] == 0x21) {  // extension: label, then sub-blocks
+            // The frame's control block: its flags tell a see-through colour.
+            if (n - pos > 3 && d[pos + 1] == 0xF9 && d[pos + 2] >= 4)
+                f.seeThrough = (d[pos + 3] & 1) != 0;
             pos += 2;
             while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
             ++pos;
         } else if (d[pos] == 0x2C) {  // the first image descriptor
-            if (n - pos < 9) return true;
-            const unsigned left = u16(pos + 1), top = u16(pos + 3);
-            const unsigned w = u16(pos + 5), h = u16(pos + 7);
-            return w > 0 && h > 0 && left == 0 && top == 0 && w == screenW && h == screenH;
+            if (n - pos < 10) return f;
+            f.found = true;
+            f.rect = QRect(u16(pos + 1), u16(pos + 3), u16(pos + 5), u16(pos + 7));
+            // Its own colour table, the code size, then sub-blocks up to an
+            // empty one.
+            const unsigned flags = d[pos + 9];
+            pos += 10;
+            if (flags & 0x80) pos += 3u * (2u << (flags & 7));
+            ++pos;
+            while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
+            f.dataCutShort = pos >= n;
+            return f;
         } else {
-            return true;  // the trailer, or bytes Qt will refuse
+            return f;  // the trailer, or bytes Qt will refuse
         }
     }
-    return true;
+    return f;
 }
 
 namespace {
@@ -81,6 +108,77 @@ bool pngCutShort(const unsigned char* d, size_t n) {
     return true;
 }
 
+// Where a PNG keeps its date and camera: an eXIf chunk, and XMP in an iTXt
+// chunk (its text compressed or not). The Exif block is seen in place.
+MetadataBlocks pngMetadata(const unsigned char* d, size_t n) {
+    MetadataBlocks b;
+    static const char kXmpKeyword[] = "XML:com.adobe.xmp";  // with its NUL
+    uint64_t pos = 8;
+    while (pos + 12 <= n) {
+        const uint64_t length = be32(d + pos);
+        if (length > n - pos - 12) break;
+        const unsigned char* body = d + pos + 8;
+        if (std::memcmp(d + pos + 4, "eXIf", 4) == 0 && !b.exif) {
+            b.exif = body;
+            b.exifSize = size_t(length);
+        } else if (std::memcmp(d + pos + 4, "iTXt", 4) == 0 && b.xmp.isEmpty() &&
+                   length > sizeof kXmpKeyword + 2 &&
+                   std::memcmp(body, kXmpKeyword, sizeof kXmpKeyword) == 0) {
+            // keyword, compressed?, method, language\0, translated keyword\0, text
+            const bool compressed = body[sizeof kXmpKeyword] != 0;
+            size_t at = sizeof kXmpKeyword + 2;
+            for (int nul = 0; nul < 2 && at < length; ++at)
+                if (body[at] == 0) ++nul;
+            const QByteArray text(reinterpret_cast<const char*>(body + at),
+                                  qsizetype(length - std::min<uint64_t>(at, length)));
+            if (!compressed) {
+                b.xmp = text;
+            } else if (text.size() < (1 << 24)) {
+                // qUncompress takes the length expected first; a guess will do.
+                const uint32_t guess = uint32_t(text.size()) * 8 + 64;
+                QByteArray framed(4, '\0');
+                for (int i = 0; i < 4; ++i) framed[i] = char(guess >> (24 - 8 * i));
+                b.xmp = qUncompress(framed + text);
+            }
+        }
+        pos += 12 + length;
+    }
+    return b;
+}
+
+// Where a WebP keeps its date, camera and orientation: its EXIF chunk (some
+// writers start it with "Exif\0\0", as in a JPEG) and its XMP chunk.
+MetadataBlocks webpMetadata(const unsigned char* d, size_t n) {
+    MetadataBlocks b;
+    uint64_t pos = 12;
+    while (pos + 8 <= n) {
+        const uint64_t length =
+            uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8 | uint32_t(d[pos + 6]) << 16 |
+            uint32_t(d[pos + 7]) << 24;
+        if (length > n - pos - 8) break;
+        const unsigned char* body = d + pos + 8;
+        if (std::memcmp(d + pos, "EXIF", 4) == 0 && !b.exif) {
+            const size_t skip = length > 6 && std::memcmp(body, "Exif\0\0", 6) == 0 ? 6 : 0;
+            b.exif = body + skip;
+            b.exifSize = size_t(length - skip);
+        } else if (std::memcmp(d + pos, "XMP ", 4) == 0 && b.xmp.isEmpty()) {
+            b.xmp = QByteArray(reinterpret_cast<const char*>(body), qsizetype(length));
+        }
+        pos += 8 + length + (length & 1);
+    }
+    return b;
+}
+
+// The picture turned upright as an Exif orientation tag of 2 to 8 says.
+QImage turnedUpright(const QImage& stored, int orientation) {
+    QImage r = stored;
+    if (orientation == 2 || orientation == 7) r = r.mirrored(true, false);
+    if (orientation == 4 || orientation == 5) r = r.mirrored(false, true);
+    if (orientation == 3) r = r.mirrored(true, true);
+    if (orientation >= 5) r = r.transformed(QTransform().rotate(orientation == 8 ? 270 : 90));
+    return r;
+}
+
 // Whether a WebP file ends before the length its RIFF header gives.
 bool riffCutShort(const unsigned char* d, size_t n) {
     const uint32_t length =
@@ -88,8 +186,10 @@ bool riffCutShort(const unsigned char* d, size_t n) {
     return 8 + uint64_t(length) > n;
 }
 
+// `gif`, when given, is a GIF's first frame, which does not cover its
+// screen: the rest of the screen is white.
 LoadedPicture decodeWithReader(QIODevice* device, const char* format,
-                               const std::atomic<bool>* cancel) {
+                               const std::atomic<bool>* cancel, const GifFrame* gif = nullptr) {
     allowBigPictures();
     QImageReader reader(device, format);
     reader.setAutoDetectImageFormat(false);
@@ -114,6 +214,25 @@ LoadedPicture decodeWithReader(QIODevice* device, const char* format,
     if (int64_t(image.width()) * image.height() > kMaxPicturePixels)
         return refused(LoadStatus::TooLarge);
     if (cancelled(cancel)) return refused(LoadStatus::Cancelled);
+    if (gif) {
+        const QRect frame = gif->rect;
+        if (image.size() != gif->screen) return {};
+        const QSize canvas = image.size();
+        const QColorSpace colours = image.colorSpace();
+        image = image.copy(frame);
+        // The decoder's zero words are pixels it never reached, unless
+        // the frame has a see-through colour.
+        if ((image.format() == QImage::Format_RGB32 || !gif->seeThrough) &&
+            hasUnwrittenPixels(image))
+            return refused(LoadStatus::Incomplete);
+        QImage page(canvas, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        painter.drawImage(frame.topLeft(), opaqueRgb(std::move(image)));
+        painter.end();
+        page.setColorSpace(colours);
+        return loaded(toSrgb(std::move(page)));
+    }
     if (image.format() == QImage::Format_RGB32 && hasUnwrittenPixels(image))
         return refused(LoadStatus::Incomplete);
     return loaded(toSrgb(opaqueRgb(std::move(image))));
@@ -125,22 +244,31 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t size = static_cast<size_t>(bytes.size());
     const char* format = nullptr;
+    GifFrame gif;  // a GIF's first frame
+    ExifReading metadata;
+    bool orientationApplies = false;  // Qt's WebP reader does not read it
     switch (kindOf(data, size)) {
     case Kind::Png:
         if (pngCutShort(data, size)) return refused(LoadStatus::Incomplete);
         format = "png";
+        metadata = readMetadata(pngMetadata(data, size));
         break;
     case Kind::Webp:
         if (riffCutShort(data, size)) return refused(LoadStatus::Incomplete);
         format = "webp";
+        metadata = readMetadata(webpMetadata(data, size));
+        orientationApplies = true;
         break;
-    case Kind::Gif:
-        if (!gifFirstFrameCoversScreen(data, size)) return {};
+    case Kind::Gif: {
+        gif = gifFirstFrame(data, size);
+        // A frame reaching beyond the screen, or of no size, is damaged.
+        if (gif.found && (gif.rect.isEmpty() || !gif.insideScreen())) return {};
+        // Qt's decoder shows the pixels it never reached in the screen's
+        // background colour when the frame does not cover the screen.
+        if (gif.found && gif.dataCutShort) return refused(LoadStatus::Incomplete);
         format = "gif";
         break;
-    case Kind::Jpeg:  // the kinds libjpeg-turbo does not turn into RGB (CMYK)
-        format = "jpeg";
-        break;
+    }
     case Kind::Bmp:
         if (conv::promisedLength(data, size) > size) return refused(LoadStatus::Incomplete);
         format = "bmp";
@@ -150,7 +278,13 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    return decodeWithReader(&buffer, format, cancel);
+    LoadedPicture p = decodeWithReader(&buffer, format, cancel,
+                                       gif.found && !gif.coversScreen() ? &gif : nullptr);
+    if (!p.ok()) return p;
+    if (orientationApplies && metadata.orientation != 1)
+        p.image = turnedUpright(p.image, metadata.orientation);
+    p.keptExif.exif = metadata.kept;
+    return p;
 }
 
 LoadedPicture decodeBitmapFile(QIODevice* file, const unsigned char* head, size_t headSize,

@@ -4,6 +4,7 @@
 // thread and ends in one ReductionOutcome.
 #pragma once
 
+#include "platform/pictures_metadata.h"
 #include "platform/platform.h"
 #include "reduction/outcome.h"
 
@@ -49,7 +50,7 @@ private:
 struct ReductionJob {
     int16_t n = 0;
     QImage picture;        // the whole photo, shared with the window
-    QByteArray keptExif;   // its date and camera, for the reduced file
+    platform::KeptMetadata keptExif;  // its date, camera and file times, for the reduced file
     QString outputFolder;  // <folder>/Tasmira
     QString output;        // <folder>/Tasmira/<title> <n>.jpg
     QString bitmap;        // the working bitmap to write and convert

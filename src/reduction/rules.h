@@ -97,7 +97,7 @@ QString joinPath(const QString& folder, const QString& name);
 // phone or a web browser saves: the other JPEG endings, PNG, WebP, and HEIC
 // or HEIF.
 inline const QString kPhotoPatterns =
-    QStringLiteral("*.bmp;*.jpg;*.gif;*.jpeg;*.jpe;*.png;*.webp;*.heic;*.heif");
+    QStringLiteral("*.bmp;*.jpg;*.gif;*.jpeg;*.jpe;*.png;*.webp;*.heic;*.heif;*.avif");
 bool matchesPatterns(const QString& fileName, const QString& patterns);
 // Whether a file name (without its folder) names a photo the program reads:
 // it matches kPhotoPatterns, whatever its letter case.

@@ -104,7 +104,7 @@ else()
     fail("the launcher has no MimeType= line")
   else()
     set(types "${CMAKE_MATCH_1}")  # "a;b;" is a CMake list as it stands
-    foreach(type image/bmp image/jpeg image/gif image/png image/webp image/heic image/heif)
+    foreach(type image/bmp image/jpeg image/gif image/png image/webp image/heic image/heif image/avif)
       if(NOT type IN_LIST types)
         fail("the launcher's MimeType= does not list ${type}")
       endif()

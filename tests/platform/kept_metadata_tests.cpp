@@ -12,12 +12,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <ostream>
 #include <functional>
 #include <map>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tasmira::test {
 namespace {
@@ -217,6 +221,236 @@ TEST_F(KeptMetadataFailure, NoFileTakesTheNameWithoutItsDate) {
         QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden),
         QStringList{QStringLiteral("Tasmira 1.jpg")});
 }
+
+// ------------------------------------------------------------ every place a date hides
+
+class Reducing : public FormFixture {
+protected:
+    // Reduces the photo through the window; false when it did not go well.
+    bool reduceThroughTheWindow(const QString& name) {
+        Form1& f = makeForm();
+        f.show();
+        select(name);
+        if (!f.Cmdreduire->isEnabled()) return false;
+        QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+        return f.LblTailleOct->text() == QStringLiteral("R\u00e9duction 1 effectu\u00e9e");
+    }
+};
+
+struct DateCase {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray()> bytes;
+    QStringList tagging;  // what exiftool writes into the photo
+    std::map<QString, QString> kept;
+};
+
+void PrintTo(const DateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DateTaken : public Reducing, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(DateTaken, FoundWhereverItHidesAndWrittenAsDateTimeOriginal) {
+    ASSERT_FALSE(exiftool().isEmpty())
+        << "exiftool is needed to tag and read photos (Debian package libimage-exiftool-perl)";
+    const DateCase& c = GetParam();
+    const QString name = QString::fromUtf8(c.fileName);
+    const QString photo = photoPath(name);
+    writeBytes(photo, c.bytes());
+    ASSERT_TRUE(runExiftool(QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
+                            << c.tagging << photo));
+    ASSERT_TRUE(reduceThroughTheWindow(name));
+    EXPECT_EQ(tagsOf(outputPath(QStringLiteral("Tasmira 1.jpg"))), c.kept);
+}
+
+QByteArray jpegPhoto() {
+    return jpegBytes(patternImage(320, 240));
+}
+QByteArray pngPhoto() {
+    return qtBytes(patternImage(320, 240), "PNG");
+}
+QByteArray webpPhoto() {
+    return qtBytes(patternImage(320, 240), "WEBP", 90);
+}
+QByteArray heicPhoto() {
+    HeicOptions o;
+    o.lossless = false;
+    return heicBytes(patternImage(320, 240), o);
+}
+
+std::map<QString, QString> dated(const char* when, const char* offset = nullptr,
+                                 const char* fraction = nullptr) {
+    std::map<QString, QString> m{{QStringLiteral("ExifIFD:DateTimeOriginal"), QString::fromUtf8(when)}};
+    if (offset) m[QStringLiteral("ExifIFD:OffsetTimeOriginal")] = QString::fromUtf8(offset);
+    if (fraction) m[QStringLiteral("ExifIFD:SubSecTimeOriginal")] = QString::fromUtf8(fraction);
+    return m;
+}
+
+std::map<QString, QString> withCamera(std::map<QString, QString> m, const char* make,
+                                      const char* model) {
+    m[QStringLiteral("IFD0:Make")] = QString::fromUtf8(make);
+    m[QStringLiteral("IFD0:Model")] = QString::fromUtf8(model);
+    return m;
+}
+
+const QString kOriginal = QStringLiteral("-EXIF:DateTimeOriginal=2024:07:14 18:30:05");
+const QString kDigitized = QStringLiteral("-EXIF:CreateDate=2023:01:02 03:04:05");
+const QString kXmpExif = QStringLiteral("-XMP-exif:DateTimeOriginal=2022-03-04T05:06:07.5+01:00");
+const QString kXmpPhotoshop = QStringLiteral("-XMP-photoshop:DateCreated=2021-02-03T04:05:06");
+const QString kXmpCreate = QStringLiteral("-XMP-xmp:CreateDate=2020-01-02T03:04:05Z");
+const QString kIptcDay = QStringLiteral("-IPTC:DateCreated=2019:08:09");
+const QString kIptcTime = QStringLiteral("-IPTC:TimeCreated=10:11:12+03:00");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DateTaken,
+    ::testing::Values(
+        DateCase{"jpeg_digitized_only",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kDigitized, QStringLiteral("-EXIF:OffsetTimeDigitized=-05:00"),
+                  QStringLiteral("-EXIF:SubSecTimeDigitized=25")},
+                 dated("2023:01:02 03:04:05", "-05:00", "25")},
+        DateCase{"jpeg_original_before_digitized",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kDigitized, kOriginal, QStringLiteral("-EXIF:OffsetTimeDigitized=-05:00")},
+                 dated("2024:07:14 18:30:05")},
+        DateCase{"jpeg_xmp_exif_date_with_zone_and_fraction", "a.jpg", jpegPhoto, {kXmpExif},
+                 dated("2022:03:04 05:06:07", "+01:00", "5")},
+        DateCase{"jpeg_xmp_photoshop_date_without_zone", "a.jpg", jpegPhoto, {kXmpPhotoshop},
+                 dated("2021:02:03 04:05:06")},
+        DateCase{"jpeg_xmp_create_date_in_utc", "a.jpg", jpegPhoto, {kXmpCreate},
+                 dated("2020:01:02 03:04:05", "+00:00")},
+        DateCase{"jpeg_xmp_in_its_order", "a.jpg", jpegPhoto, {kXmpCreate, kXmpPhotoshop},
+                 dated("2021:02:03 04:05:06")},
+        DateCase{"jpeg_iptc_day_and_time", "a.jpg", jpegPhoto, {kIptcDay, kIptcTime},
+                 dated("2019:08:09 10:11:12", "+03:00")},
+        DateCase{"jpeg_xmp_before_iptc", "a.jpg", jpegPhoto, {kIptcDay, kIptcTime, kXmpCreate},
+                 dated("2020:01:02 03:04:05", "+00:00")},
+        DateCase{"jpeg_digitized_before_xmp", "a.jpg", jpegPhoto, {kXmpExif, kDigitized},
+                 dated("2023:01:02 03:04:05")},
+        DateCase{"png_exif_chunk",
+                 "a.png",
+                 pngPhoto,
+                 {kOriginal, QStringLiteral("-EXIF:OffsetTimeOriginal=+02:00"),
+                  QStringLiteral("-EXIF:Make=Fairphone"), QStringLiteral("-EXIF:Model=FP4")},
+                 withCamera(dated("2024:07:14 18:30:05", "+02:00"), "Fairphone", "FP4")},
+        DateCase{"png_xmp", "a.png", pngPhoto, {kXmpPhotoshop}, dated("2021:02:03 04:05:06")},
+        DateCase{"webp_exif_chunk",
+                 "a.webp",
+                 webpPhoto,
+                 {kDigitized, QStringLiteral("-EXIF:Make=Google"), QStringLiteral("-EXIF:Model=Pixel 8")},
+                 withCamera(dated("2023:01:02 03:04:05"), "Google", "Pixel 8")},
+        DateCase{"webp_xmp", "a.webp", webpPhoto, {kXmpExif},
+                 dated("2022:03:04 05:06:07", "+01:00", "5")},
+        DateCase{"heic_digitized_only", "a.heic", heicPhoto, {kDigitized},
+                 dated("2023:01:02 03:04:05")},
+        DateCase{"heic_xmp", "a.heic", heicPhoto, {kXmpCreate},
+                 dated("2020:01:02 03:04:05", "+00:00")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A camera's Make and Model padded after their NUL (with blanks, or old
+// bytes): only what comes before it is kept, trimmed.
+using CameraNames = Reducing;
+
+TEST_F(CameraNames, CutAtTheirNulAndTrimmed) {
+    ASSERT_FALSE(exiftool().isEmpty());
+    // Exif with IFD0 holding Make and Model, little-endian.
+    const QByteArray make("Canon\0STALE-BYTES", 18);
+    const QByteArray model("  EOS 5D  \0OLD-MODEL", 21);
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    auto put16 = [&](int v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto put32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i) tiff.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const quint32 data = 8 + 2 + 2 * 12 + 4;
+    put16(2);
+    put16(0x010F), put16(2), put32(quint32(make.size())), put32(data);
+    put16(0x0110), put16(2), put32(quint32(model.size())), put32(data + quint32(make.size()));
+    put32(0);
+    tiff += make + model;
+    QByteArray jpeg = jpegPhoto();
+    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(app1.size()) + 2;
+    jpeg.insert(2, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + app1);
+    writeBytes(photoPath(QStringLiteral("a.jpg")), jpeg);
+    ASSERT_TRUE(reduceThroughTheWindow(QStringLiteral("a.jpg")));
+    const QString output = outputPath(QStringLiteral("Tasmira 1.jpg"));
+    EXPECT_EQ(tagsOf(output), withCamera({}, "Canon", "EOS 5D"));
+    const QByteArray bytes = fileContents(output);
+    EXPECT_FALSE(bytes.contains("STALE-BYTES"));
+    EXPECT_FALSE(bytes.contains("OLD-MODEL"));
+}
+
+// ------------------------------------------------------------ the file's time
+
+struct TimeCase {
+    const char* name;
+    const char* fileName;
+    std::function<QByteArray()> bytes;
+    QStringList tagging;
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileTime : public Reducing, public ::testing::WithParamInterface<TimeCase> {};
+
+// As `cp -p` gives it: file managers and upload forms sort the reduced
+// photos as their originals.
+TEST_P(FileTime, ReducedPhotoTakesTheOriginalsModificationTime) {
+    const TimeCase& c = GetParam();
+    const QString name = QString::fromUtf8(c.fileName);
+    const QString photo = photoPath(name);
+    writeBytes(photo, c.bytes());
+    if (!c.tagging.isEmpty()) {
+        ASSERT_TRUE(runExiftool(QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
+                                << c.tagging << photo));
+    }
+    // 2 January 2020, 03:04:05 and a fraction, UTC.
+    const timespec times[2] = {{1577934245, 123456789}, {1577934245, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(photo).constData(), times, 0), 0);
+    ASSERT_TRUE(reduceThroughTheWindow(name));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(outputPath(QStringLiteral("Tasmira 1.jpg"))).constData(), &st),
+              0);
+    EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileTime,
+    ::testing::Values(TimeCase{"jpeg_with_a_date", "a.jpg", jpegPhoto, {kOriginal}},
+                      TimeCase{"png_without_metadata", "a.png", pngPhoto, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ a WebP's orientation
+
+class WebpOrientation : public ::testing::TestWithParam<int> {};
+
+// Phones and editors tag a WebP's EXIF chunk as they tag a JPEG: the
+// picture is turned upright as the tag says.
+TEST_P(WebpOrientation, TurnsThePictureUpright) {
+    ASSERT_FALSE(exiftool().isEmpty());
+    const int o = GetParam();
+    const QImage stored = blocks(48, 32);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turned.webp"));
+    writeBytes(path, qtBytes(stored, "WEBP", 100));
+    ASSERT_TRUE(runExiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                             QStringLiteral("-EXIF:Orientation#=%1").arg(o), path}));
+    const platform::LoadedPicture p = platform::loadPicture(path);
+    ASSERT_TRUE(p.ok());
+    const QImage want = upright(stored, o);
+    ASSERT_EQ(p.image.size(), want.size());
+    EXPECT_EQ(p.image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(maxDifference(p.image, want), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WebpOrientation, ::testing::Range(1, 9),
+                         [](const auto& info) { return "tag_" + std::to_string(info.param); });
 
 using PlainPhoto = FormFixture;
 

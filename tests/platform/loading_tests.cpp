@@ -306,7 +306,7 @@ TEST_F(Loading, FuzzFindingsAndSeedsKeepTheLoadingPromises) {
                 name == QLatin1String("gif_data_ends_before_the_last_pixels.gif") ||
                 name == QLatin1String("bitmap_data_ends_before_the_last_rows.bmp"))
                 expected = LoadStatus::Incomplete;
-            else if (name.startsWith(QLatin1String("gif_frame_")))
+            else if (name == QLatin1String("gif_frame_outside_its_screen.gif"))
                 expected = LoadStatus::Unreadable;
             EXPECT_EQ(int(p.status), int(expected));
             if (!p.ok()) {

@@ -1,10 +1,15 @@
 #include "photo_files.h"
 
 #include <QBuffer>
+#include <QTransform>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include <jpeglib.h>
 #include <libheif/heif.h>
 
 namespace tasmira::test {
@@ -105,7 +110,9 @@ QByteArray heicBytes(const QImage& source, const HeicOptions& options) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(),
                                                                heif_context_free);
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(ctx.get(), heif_compression_HEVC, &encoder).code)
+    if (heif_context_get_encoder_for_format(
+            ctx.get(), options.av1 ? heif_compression_AV1 : heif_compression_HEVC, &encoder)
+            .code)
         return {};
     if (options.lossless) {
         heif_encoder_set_lossless(encoder, 1);
@@ -154,6 +161,101 @@ QByteArray heicBytes(const QImage& source, const HeicOptions& options) {
     QByteArray out;
     heif_writer writer{1, appendTo};
     if (heif_context_write(ctx.get(), &writer, &out).code) return {};
+    return out;
+}
+
+// The stored picture turned upright as an Exif orientation tag of 1 to 8
+// says (Qt's reading of the tag: 5 flips and turns a quarter, 7 mirrors and
+// turns a quarter).
+QImage upright(const QImage& stored, int o) {
+    QImage r = stored;
+    if (o == 2 || o == 7) r = r.mirrored(true, false);
+    if (o == 4 || o == 5) r = r.mirrored(false, true);
+    if (o == 3) r = r.mirrored(true, true);
+    if (o >= 5) r = r.transformed(QTransform().rotate(o == 8 ? 270 : 90));
+    return r;
+}
+
+QByteArray gifBytes(const GifOptions& o) {
+    QByteArray g("GIF89a");
+    putLe(g, quint32(o.screen.width()), 2);
+    putLe(g, quint32(o.screen.height()), 2);
+    g.append(char(0x80 | 0x70 | 6));  // a global table of 128 colours
+    g.append(char(o.background));
+    g.append('\0');
+    for (int i = 0; i < 128; ++i) {
+        const QRgb c = i < o.palette.size() ? o.palette[i] : 0;
+        g.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    }
+    if (o.transparent >= 0) {
+        g.append("\x21\xF9\x04\x01\0\0", 6);
+        g.append(char(o.transparent)).append('\0');
+    }
+    g.append(char(0x2C));
+    putLe(g, quint32(o.frame.x()), 2);
+    putLe(g, quint32(o.frame.y()), 2);
+    putLe(g, quint32(o.frame.width()), 2);
+    putLe(g, quint32(o.frame.height()), 2);
+    g.append('\0');
+    // LZW of 8-bit codes (minimum code size 7): a clear code before every
+    // 120 pixels keeps the table from growing to 9-bit codes.
+    g.append(char(7));
+    QByteArray codes;
+    int run = 0;
+    for (int y = 0; y < o.frame.height(); ++y)
+        for (int x = 0; x < o.frame.width(); ++x) {
+            if (run % 120 == 0) codes.append(char(128));
+            ++run;
+            codes.append(char(o.index(x, y)));
+        }
+    codes.append(char(129));  // end of information
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        g.append(char(block.size()));
+        g += block;
+    }
+    g.append('\0');
+    g.append(char(0x3B));
+    return g;
+}
+
+QByteArray cmykJpegBytes(int w, int h, const std::function<Inks(int x, int y)>& inks,
+                         const CmykOptions& options) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr errors;
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, options.ycck ? JCS_YCCK : JCS_CMYK);
+    c.write_Adobe_marker = options.adobe ? TRUE : FALSE;
+    jpeg_set_quality(&c, options.quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    if (!options.icc.isEmpty())
+        jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(options.icc.constData()),
+                               unsigned(options.icc.size()));
+    std::vector<unsigned char> row(size_t(w) * 4);
+    while (c.next_scanline < c.image_height) {
+        const int y = int(c.next_scanline);
+        for (int x = 0; x < w; ++x) {
+            const Inks i = inks(x, y);
+            unsigned char* p = row.data() + size_t(x) * 4;
+            const unsigned char v[4] = {i.c, i.m, i.y, i.k};
+            for (int k = 0; k < 4; ++k) p[k] = options.adobe ? 255 - v[k] : v[k];
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
     return out;
 }
 

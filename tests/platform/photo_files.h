@@ -7,6 +7,9 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QList>
+#include <QRect>
+
+#include <functional>
 
 namespace tasmira::test {
 
@@ -29,12 +32,49 @@ struct HeicOptions {
     // picture.
     QByteArray exif;
     bool lossless = true;
+    // AV1 in place of HEVC: an AVIF file.
+    bool av1 = false;
 };
 
 // A HEIC file of the picture, encoded with libheif's HEVC encoder. An alpha
 // channel is kept. The picture is taken as it is stored: the orientation
 // says how to turn it upright.
 QByteArray heicBytes(const QImage& image, const HeicOptions& options = {});
+
+// The stored picture turned upright as an Exif orientation tag of 1 to 8
+// says, as Qt reads the tag.
+QImage upright(const QImage& stored, int orientation);
+
+// A GIF of one frame: a screen of `screen` size, the frame at `frame`,
+// its pixels indices into `palette` (at most 128 colours), given by `index`
+// for the frame's own coordinates. `transparent`: the index drawn as
+// see-through, or -1.
+struct GifOptions {
+    QSize screen;
+    QRect frame;
+    QList<QRgb> palette;
+    std::function<int(int x, int y)> index;
+    int transparent = -1;
+    int background = 0;  // the screen's background colour index
+};
+QByteArray gifBytes(const GifOptions& options);
+
+// Four inks a pixel, as stored in a CMYK JPEG: cyan, magenta, yellow, black.
+struct Inks {
+    quint8 c, m, y, k;
+};
+
+struct CmykOptions {
+    QByteArray icc;          // an ICC profile, embedded when given
+    bool adobe = true;       // Adobe's marker, and its inverted inks (255 is no ink)
+    bool ycck = false;       // stored as YCCK rather than CMYK
+    int quality = 100;
+};
+
+// A CMYK (or YCCK) JPEG of w x h pixels, each pixel's inks given by `inks`
+// as amounts of ink (0 none, 255 full), written with libjpeg-turbo.
+QByteArray cmykJpegBytes(int w, int h, const std::function<Inks(int x, int y)>& inks,
+                         const CmykOptions& options = {});
 
 // A PNG's header chunk set to claim `width` x `height` (its check sum made
 // anew), the rest kept.

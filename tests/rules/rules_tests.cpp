@@ -245,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"jpeg", "a.jpeg", true}, PatternCase{"upper_jpe", "A.JPE", true},
         PatternCase{"png", "a.png", true}, PatternCase{"webp", "saved.webp", true},
         PatternCase{"phone_heic", "IMG_1234.HEIC", true}, PatternCase{"mixed_heif", "b.HeIf", true},
+        PatternCase{"avif", "a.avif", true}, PatternCase{"upper_avif", "CAT.AVIF", true},
         PatternCase{"tiff_not_listed", "a.tif", false}, PatternCase{"jp_not_listed", "a.jp", false},
         PatternCase{"heic_inside_the_name", "a.heic.txt", false},
         PatternCase{"suffix_after", "a.jpg.txt", false}, PatternCase{"no_extension", "jpg", false},
