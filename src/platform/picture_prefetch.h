@@ -20,6 +20,9 @@ namespace tasmira::platform {
 class PicturePrefetch {
 public:
     PicturePrefetch() = default;
+    // Every load made with these options (the size each picture will be
+    // reduced to, so that a JPEG may be decoded at a reduced scale).
+    explicit PicturePrefetch(LoadOptions options) : options_(std::move(options)) {}
     ~PicturePrefetch();
     PicturePrefetch(const PicturePrefetch&) = delete;
     PicturePrefetch& operator=(const PicturePrefetch&) = delete;
@@ -47,6 +50,9 @@ public:
     // Drops everything, the last picture handed over included.
     void forgetAll();
 
+    // Loads from now on with these options; drops what was loaded ahead.
+    void setLoadOptions(LoadOptions options);
+
     // The file loaded or being loaded ahead; empty when there is none.
     QString aheadPath() const;
     // Whether the picture loaded ahead is there, its load ended.
@@ -71,6 +77,7 @@ private:
         LoadedPicture picture;
     };
     std::optional<Ahead> ready_;
+    LoadOptions options_;
 
     // The last picture handed over (user-interface thread only). It shares
     // its pixels with the window's picture, so keeping it costs nothing.

@@ -80,10 +80,15 @@ std::optional<FileStamp> regularFileStamp(const QString& path) {
 }
 
 LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* cancel) {
+    return decodePicture(bytes, LoadOptions{}, cancel);
+}
+
+LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
+                            const std::atomic<bool>* cancel) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t size = static_cast<size_t>(bytes.size());
     switch (kindOf(data, size)) {
-    case Kind::Jpeg: return decodeJpeg(data, size, cancel);
+    case Kind::Jpeg: return decodeJpeg(data, size, options, cancel);
     case Kind::Heif: return decodeHeif(data, size, cancel);
     case Kind::Png:
     case Kind::Webp:
@@ -95,6 +100,11 @@ LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* ca
 }
 
 LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel) {
+    return loadPicture(path, LoadOptions{}, cancel);
+}
+
+LoadedPicture loadPicture(const QString& path, const LoadOptions& options,
+                          const std::atomic<bool>* cancel) {
     // Links are followed; anything but a regular file is refused before it
     // is opened, and again after (a pipe swapped in between the two): the
     // open itself does not wait, whatever stands at the name.
@@ -136,7 +146,7 @@ LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel) 
         }
         ::close(fd);
         bytes.truncate(static_cast<qsizetype>(got));
-        out = decodePicture(bytes, cancel);
+        out = decodePicture(bytes, options, cancel);
     } else {
         ::close(fd);
     }

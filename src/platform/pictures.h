@@ -11,8 +11,11 @@
 #include <QImage>
 #include <QString>
 
+#include <QSize>
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tasmira::platform {
@@ -34,6 +37,29 @@ enum class LoadStatus {
     Incomplete,  // the decoder ran out of data: the file was cut short
     TooLarge,    // header claims more than kMaxPicturePixels
     Cancelled,   // the caller asked the load to stop
+    TooLargeToHold,  // below the pixel limit, but its decoder would need more
+                     // memory than kMaxDecodeBytes (a HEIC grid of hundreds of
+                     // megapixels, which libheif decodes whole)
+};
+
+// The most memory one decode may take, the picture included: a photo whose
+// decoder cannot stay within it is refused before anything is allocated.
+constexpr int64_t kMaxDecodeBytes = int64_t(1200) << 20;
+
+// How many times the size it is reduced to a JPEG decoded at a reduced
+// scale keeps on each side. Measured on real photos: from this margin on,
+// the reduced photo's SSIM differs from the one made from a full decode by
+// less than 0.0003, at quality 75 and 50; at 2 and 2.67 some lose 0.0015
+// (bench/converter/scaled_decode_bench prints the table).
+constexpr double kScaledDecodeMargin = 3.0;
+
+struct LoadOptions {
+    // The size the picture will be reduced to, from its natural size
+    // (upright, in pixels); an empty size when it will not be reduced. When
+    // given, a JPEG may be decoded at a reduced scale (n/8, libjpeg-turbo's
+    // own) that keeps at least `margin` times that size on each side.
+    std::function<QSize(QSize natural)> reducedSize;
+    double margin = kScaledDecodeMargin;
 };
 
 // What the file system tells of a regular file without opening it: enough
@@ -50,6 +76,10 @@ struct FileStamp {
 struct LoadedPicture {
     LoadStatus status = LoadStatus::Unreadable;
     QImage image;     // upright (orientation tag applied), sRGB, Format_RGB32
+    // The photo's own size, upright: what the rules of the preview and the
+    // target size see. The image is smaller when the decoder took a reduced
+    // scale (LoadOptions), with the same proportions give or take a pixel.
+    QSize naturalSize;
     FileStamp stamp;  // of the file as it was read
     // What the reduced photo keeps of the photo's Exif block (when it was
     // taken, the camera), as an Exif block for writeKeptExif(); empty when
@@ -69,9 +99,15 @@ std::optional<FileStamp> regularFileStamp(const QString& path);
 // the JPEG kinds libjpeg-turbo cannot turn into RGB (CMYK) go through Qt's
 // decoders. `cancel`, when given, is looked at between bands of rows.
 LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel = nullptr);
+// The same, with the size the picture will be reduced to: a JPEG may then be
+// decoded at a reduced scale.
+LoadedPicture loadPicture(const QString& path, const LoadOptions& options,
+                          const std::atomic<bool>* cancel = nullptr);
 
 // The same, from the bytes of a file.
 LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* cancel = nullptr);
+LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
+                            const std::atomic<bool>* cancel = nullptr);
 
 // Writes the whole picture as an uncompressed 24-bit bitmap, bottom-up, in
 // one buffered write. The file is made anew under a temporary name in the

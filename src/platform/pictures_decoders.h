@@ -32,6 +32,7 @@ inline LoadedPicture refused(LoadStatus why) {
 inline LoadedPicture loaded(QImage image, QByteArray keptExif = {}) {
     LoadedPicture p;
     p.status = LoadStatus::Loaded;
+    p.naturalSize = image.size();
     p.image = std::move(image);
     p.keptExif = std::move(keptExif);
     return p;
@@ -54,7 +55,10 @@ constexpr size_t kHeadBytes = 14 + 124;
 // ------------------------------------------------------------ JPEG (pictures_jpeg.cpp)
 // Decodes a JPEG with libjpeg-turbo straight into the upright picture; the
 // kinds it cannot turn into RGB go to Qt's decoder.
-LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+// With `options.reducedSize`, at the smallest scale n/8 that keeps `margin`
+// times that size on each side.
+LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const LoadOptions& options,
+                         const std::atomic<bool>* cancel);
 
 // ------------------------------------------------------------ HEIC, HEIF (pictures_heif.cpp)
 // Decodes the primary picture of a HEIF file with libheif, upright.
