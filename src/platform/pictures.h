@@ -38,13 +38,21 @@ enum class LoadStatus {
     TooLarge,    // header claims more than kMaxPicturePixels
     Cancelled,   // the caller asked the load to stop
     TooLargeToHold,  // below the pixel limit, but its decoder would need more
-                     // memory than kMaxDecodeBytes (a HEIC grid of hundreds of
-                     // megapixels, which libheif decodes whole)
+                     // memory than kMaxDecodeBytes: a HEIC of more than
+                     // kMaxHeifPixels (libheif decodes a grid of tiles whole)
 };
 
 // The most memory one decode may take, the picture included: a photo whose
 // decoder cannot stay within it is refused before anything is allocated.
 constexpr int64_t kMaxDecodeBytes = int64_t(1200) << 20;
+
+// libheif 1.15 decodes a HEIC whole, a grid of tiles included (its tiles
+// cannot be had one by one): its planes, then its RGB copy, then ours,
+// about 12 bytes a pixel at the peak. A HEIC of more pixels than this is
+// refused from its header.
+constexpr int64_t kHeifBytesPerPixel = 12;
+constexpr int64_t kMaxHeifPixels = 100'000'000;
+static_assert(kMaxHeifPixels * kHeifBytesPerPixel <= kMaxDecodeBytes);
 
 // How many times the size it is reduced to a JPEG decoded at a reduced
 // scale keeps on each side. Measured on real photos: from this margin on,

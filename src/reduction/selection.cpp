@@ -12,6 +12,7 @@ namespace tasmira {
 static const QString& loadFailure(platform::LoadStatus status) {
     switch (status) {
     case platform::LoadStatus::TooLarge: return rules::kPhotoTooLarge;
+    case platform::LoadStatus::TooLargeToHold: return rules::kHeicTooLarge;
     case platform::LoadStatus::Incomplete: return rules::kIncompletePhoto;
     default: return rules::kUnreadablePhoto;
     }

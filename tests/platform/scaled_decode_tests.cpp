@@ -3,6 +3,7 @@
 // tag, and, in the window, the preview and the target size exactly those of
 // a full decode, which see the photo's natural size.
 #include "form_fixture.h"
+#include "photo_files.h"
 #include "platform/pictures.h"
 #include "test_support.h"
 
@@ -11,6 +12,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SCALED_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCALED_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef SCALED_TEST_SANITIZED
+#define SCALED_TEST_SANITIZED 0
+#endif
 
 namespace tasmira::test {
 namespace {
@@ -234,6 +254,133 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"wide_strip_quarter", {7681, 1000}, 1, 2},
         WindowCase{"small_photo_full", {800, 600}, 1, 8}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ huge photos
+
+// A baseline JPEG of w x h written row by row (never held whole): broad
+// bands of colour, so that the file stays small.
+bool writeHugeJpeg(const QString& path, int w, int h) {
+    FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!f) return false;
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(w) * 3);
+    while (c.next_scanline < c.image_height) {
+        const int y = int(c.next_scanline);
+        for (int x = 0; x < w; ++x) {
+            row[size_t(x) * 3] = static_cast<unsigned char>(x / 1000 * 40);
+            row[size_t(x) * 3 + 1] = static_cast<unsigned char>(y / 1000 * 40);
+            row[size_t(x) * 3 + 2] = 128;
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(f) == 0;
+}
+
+long addressSpaceKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Runs `work` in a child process whose address space may grow by at most
+// `growth` bytes beyond what it holds at the fork; the child's exit status
+// (0: `work` said yes), or -1.
+int inBoundedChild(rlim_t growth, const std::function<bool()>& work) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlim_t now = rlim_t(addressSpaceKb()) * 1024;
+        const struct rlimit limit = {now + growth, now + growth};
+        setrlimit(RLIMIT_AS, &limit);
+        _exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A JPEG near the pixel limit (225 Mpx, 900 MB as a full picture) is
+// decoded at an eighth of its size by the window's load, within 256 MB
+// more address space; a full decode cannot be.
+TEST(HugePhoto, JpegNearThePixelLimitLoadsWithinBoundedMemory) {
+    if (SCALED_TEST_SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.jpg"));
+    ASSERT_TRUE(writeHugeJpeg(path, 15000, 15000));
+    constexpr rlim_t kGrowth = 256u << 20;
+    EXPECT_EQ(inBoundedChild(kGrowth,
+                             [&] {
+                                 const LoadedPicture p =
+                                     platform::loadPicture(path, Form1::photoLoadOptions());
+                                 return p.ok() && p.naturalSize == QSize(15000, 15000) &&
+                                        p.image.size() == QSize(1875, 1875);
+                             }),
+              0);
+    // The bound is one a full decode breaks.
+    EXPECT_EQ(inBoundedChild(kGrowth, [&] { return platform::loadPicture(path).ok(); }), 1);
+}
+
+// A HEIC is decoded whole by libheif, at some 12 bytes a pixel: one of
+// more than 100 Mpx is refused from its header, with its own words, before
+// anything is allocated for it.
+struct HeicSizeCase {
+    const char* name;
+    quint32 width, height;
+    bool refused;
+};
+
+void PrintTo(const HeicSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeicSize : public ::testing::TestWithParam<HeicSizeCase> {};
+
+TEST_P(HeicSize, AboveTheMemoryBoundIsRefused) {
+    const HeicSizeCase& c = GetParam();
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(qRgb(30, 60, 90));
+    const platform::LoadedPicture p =
+        platform::decodePicture(heicClaiming(heicBytes(small), c.width, c.height));
+    EXPECT_EQ(p.status == platform::LoadStatus::TooLargeToHold, c.refused) << int(p.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeicSize,
+    ::testing::Values(HeicSizeCase{"just_above_100_mpx", 10001, 10000, true},
+                      HeicSizeCase{"a_grid_of_236_mpx", 16384, 14400, true},
+                      HeicSizeCase{"exactly_100_mpx", 10000, 10000, false},
+                      HeicSizeCase{"a_phone_photo", 4032, 3024, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class HugeHeicInWindow : public FormFixture {};
+
+TEST_F(HugeHeicInWindow, IsRefusedWithItsOwnWords) {
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(qRgb(30, 60, 90));
+    writeBytes(photoPath(QStringLiteral("grid.heic")),
+               heicClaiming(heicBytes(small), 16384, 14400));
+    Form1& f = makeForm();
+    select(QStringLiteral("grid.heic"));
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("Photo HEIC trop grande (plus de 100 Mpx)"));
+    EXPECT_FALSE(f.Cmdreduire->isEnabled());
+    EXPECT_FALSE(f.ImgInter->hasPicture());
+}
 
 }  // namespace
 }  // namespace tasmira::test
