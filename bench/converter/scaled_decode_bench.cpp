@@ -44,13 +44,15 @@ using tasmira::platform::LoadOptions;
 constexpr double kMostLoss = 0.0003;
 constexpr int kQualities[] = {75, 50};
 
-double median(std::vector<double> v) {
+double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Options that make the decoder take scale n/8 exactly.
-LoadOptions atEighths(int n) {
+LoadOptions atEighths(int n)
+{
     LoadOptions o;
     o.margin = 1;
     o.reducedSize = [n](QSize natural) {
@@ -61,16 +63,18 @@ LoadOptions atEighths(int n) {
 }
 
 struct Reduced {
-    double ssim[2] = {NAN, NAN};  // at kQualities
+    double ssim[2] = {NAN, NAN}; // at kQualities
 };
 
 // The picture written as the working bitmap and reduced to `target` at
 // each quality, measured against the reference.
 Reduced reduce(const QImage& picture, QSize target, const std::vector<double>& refY,
-               const QString& work) {
+               const QString& work)
+{
     Reduced r;
     const QString bmp = work + QStringLiteral("/tmp.bmp");
-    if (!tasmira::platform::saveBitmap24(picture, bmp)) return r;
+    if (!tasmira::platform::saveBitmap24(picture, bmp))
+        return r;
     for (int i = 0; i < 2; ++i) {
         const QString out = work + QStringLiteral("/out.jpg");
         if (BMP2JPGAvecRedim(QFile::encodeName(bmp).constData(), QFile::encodeName(out).constData(),
@@ -88,25 +92,28 @@ Reduced reduce(const QImage& picture, QSize target, const std::vector<double>& r
 struct Row {
     QString photo;
     int eighths = 8;
-    double margin = 0;  // scaled side / target side, the tighter side
+    double margin = 0; // scaled side / target side, the tighter side
     double loss[2] = {0, 0};
 };
 
-double loadSeconds(const QString& path, const LoadOptions& options, int runs, QSize* size) {
+double loadSeconds(const QString& path, const LoadOptions& options, int runs, QSize* size)
+{
     std::vector<double> t;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer timer;
         timer.start();
         const LoadedPicture p = tasmira::platform::loadPicture(path, options);
         t.push_back(timer.nsecsElapsed() / 1e9);
-        if (size) *size = p.image.size();
+        if (size)
+            *size = p.image.size();
     }
     return median(t);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QStringList folders;
     int runs = 5;
@@ -117,7 +124,8 @@ int main(int argc, char** argv) {
         else
             folders << args[i];
     }
-    if (folders.isEmpty()) folders << QStringLiteral(BENCH_PHOTOS_DIR);
+    if (folders.isEmpty())
+        folders << QStringLiteral(BENCH_PHOTOS_DIR);
 
     QTemporaryDir work;
     QStringList photos;
@@ -130,7 +138,8 @@ int main(int argc, char** argv) {
             } else if (ext == QLatin1String("bmp") || ext == QLatin1String("png") ||
                        ext == QLatin1String("gif") || ext == QLatin1String("webp")) {
                 const QString made = work.filePath(f.completeBaseName() + QStringLiteral(".jpg"));
-                if (QImage(f.filePath()).save(made, "JPEG", 92)) photos << made;
+                if (QImage(f.filePath()).save(made, "JPEG", 92))
+                    photos << made;
             }
         }
     }
@@ -150,9 +159,10 @@ int main(int argc, char** argv) {
     };
     std::vector<Chosen> chosen;
 
-    std::printf("Each photo reduced from a decode at scale n/8 beside the same reduction from a "
-                "full decode\n(SSIM change: scaled minus full, on luma, against a double-precision "
-                "Lanczos-3 reference)\n\n");
+    std::printf(
+        "Each photo reduced from a decode at scale n/8 beside the same reduction from a "
+        "full decode\n(SSIM change: scaled minus full, on luma, against a double-precision "
+        "Lanczos-3 reference)\n\n");
     std::printf("%-36s %11s %9s %5s %7s %10s %10s\n", "photo", "natural", "target", "scale",
                 "margin", "dSSIM q75", "dSSIM q50");
     for (const QString& path : photos) {
@@ -163,7 +173,8 @@ int main(int argc, char** argv) {
         }
         const QSize natural = full.naturalSize;
         const QSize target = window.reducedSize(natural);
-        if (target.isEmpty()) continue;
+        if (target.isEmpty())
+            continue;
         const QString name = QFileInfo(path).completeBaseName().left(36);
 
         // The reference: the full picture reduced in double precision.
@@ -185,7 +196,8 @@ int main(int argc, char** argv) {
             }
             const double margin = std::min(double(scaled.image.width()) / target.width(),
                                            double(scaled.image.height()) / target.height());
-            if (margin < 1) continue;
+            if (margin < 1)
+                continue;
             const Reduced r = reduce(scaled.image, target, refY, work.path());
             byScale[n] = r;
             Row row{name, n, margin, {r.ssim[0] - fromFull.ssim[0], r.ssim[1] - fromFull.ssim[1]}};
@@ -205,7 +217,8 @@ int main(int argc, char** argv) {
                       int((int64_t(natural.height()) * n + 7) / 8)) == c.held)
                 c.eighths = n;
         if (c.eighths < 8 && byScale.count(c.eighths))
-            for (int i = 0; i < 2; ++i) c.loss[i] = byScale[c.eighths].ssim[i] - fromFull.ssim[i];
+            for (int i = 0; i < 2; ++i)
+                c.loss[i] = byScale[c.eighths].ssim[i] - fromFull.ssim[i];
         chosen.push_back(c);
     }
 
@@ -216,23 +229,26 @@ int main(int argc, char** argv) {
             return !powersOfTwo || r.eighths == 1 || r.eighths == 2 || r.eighths == 4;
         };
         auto bad = [](const Row& r) { return r.loss[0] < -kMostLoss || r.loss[1] < -kMostLoss; };
-        double worstBad = 0;  // the largest margin that still loses too much
-        double k = NAN;       // the smallest margin seen above it
+        double worstBad = 0; // the largest margin that still loses too much
+        double k = NAN;      // the smallest margin seen above it
         for (const Row& r : rows)
-            if (counted(r) && bad(r)) worstBad = std::max(worstBad, r.margin);
+            if (counted(r) && bad(r))
+                worstBad = std::max(worstBad, r.margin);
         for (const Row& r : rows)
-            if (counted(r) && r.margin > worstBad && !(r.margin >= k)) k = r.margin;
-        std::printf("\n%s: the largest margin losing more than %.4f of SSIM: %.3f; the smallest "
-                    "margin above it, every photo within: %.3f",
-                    powersOfTwo ? "Scales 1/8, 1/4, 1/2" : "All scales n/8", kMostLoss, worstBad,
-                    k);
+            if (counted(r) && r.margin > worstBad && !(r.margin >= k))
+                k = r.margin;
+        std::printf(
+            "\n%s: the largest margin losing more than %.4f of SSIM: %.3f; the smallest "
+            "margin above it, every photo within: %.3f",
+            powersOfTwo ? "Scales 1/8, 1/4, 1/2" : "All scales n/8", kMostLoss, worstBad, k);
     }
     std::printf("\nThe program's margin: %.2f, at scales 1/8, 1/4 and 1/2\n",
                 tasmira::platform::kScaledDecodeMargin);
 
-    std::printf("\nThe window's load (margin %.2f): scale taken, SSIM change, load time of the "
-                "photo (median of %d), picture held\n",
-                tasmira::platform::kScaledDecodeMargin, runs);
+    std::printf(
+        "\nThe window's load (margin %.2f): scale taken, SSIM change, load time of the "
+        "photo (median of %d), picture held\n",
+        tasmira::platform::kScaledDecodeMargin, runs);
     std::printf("%-36s %5s %10s %10s %9s %9s %8s %9s %9s\n", "photo", "scale", "dSSIM q75",
                 "dSSIM q50", "full ms", "scaled ms", "speedup", "full MB", "held MB");
     double sumFull = 0, sumScaled = 0, worst = 0;

@@ -328,8 +328,7 @@ void ImageControl::setStretch(bool on) {
 void ImageControl::naturalSize() {
     if (picture_.isNull()) return;
     // A picture drawn for a scaled screen covers its size in logical pixels.
-    const QSizeF logical =
-        natural_.isEmpty() ? picture_.deviceIndependentSize() : QSizeF(natural_);
+    const QSizeF logical = natural_.isEmpty() ? picture_.deviceIndependentSize() : QSizeF(natural_);
     rect_.width = static_cast<float>(logical.width() * rules::kTwipsPerPixel);
     rect_.height = static_cast<float>(logical.height() * rules::kTwipsPerPixel);
     applyGeometry();

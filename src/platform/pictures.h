@@ -32,11 +32,11 @@ constexpr int64_t kMaxPicturePixels = TASMIRA_MAX_PICTURE_PIXELS;
 
 enum class LoadStatus {
     Loaded,
-    Unreadable,  // missing, empty, not a picture, damaged, no rights, not a
-                 // regular file (a pipe, a device, a folder)
-    Incomplete,  // the decoder ran out of data: the file was cut short
-    TooLarge,    // header claims more than kMaxPicturePixels
-    Cancelled,   // the caller asked the load to stop
+    Unreadable,      // missing, empty, not a picture, damaged, no rights, not a
+                     // regular file (a pipe, a device, a folder)
+    Incomplete,      // the decoder ran out of data: the file was cut short
+    TooLarge,        // header claims more than kMaxPicturePixels
+    Cancelled,       // the caller asked the load to stop
     TooLargeToHold,  // below the pixel limit, but its decoder would need more
                      // memory than kMaxDecodeBytes: a HEIC of more than
                      // kMaxHeifPixels (libheif decodes a grid of tiles whole)
@@ -83,7 +83,7 @@ struct FileStamp {
 
 struct LoadedPicture {
     LoadStatus status = LoadStatus::Unreadable;
-    QImage image;     // upright (orientation tag applied), sRGB, Format_RGB32
+    QImage image;  // upright (orientation tag applied), sRGB, Format_RGB32
     // The photo's own size, upright: what the rules of the preview and the
     // target size see. The image is smaller when the decoder took a reduced
     // scale (LoadOptions), with the same proportions give or take a pixel.

@@ -97,9 +97,9 @@ platform::LoadOptions Form1::photoLoadOptions() {
     // target size, from its natural size: a JPEG may be decoded at a
     // reduced scale that keeps a margin above it.
     options.reducedSize = [](QSize natural) {
-        const rules::PreviewSize preview = rules::fitPreview(
-            float(natural.width()) * rules::kTwipsPerPixel,
-            float(natural.height()) * rules::kTwipsPerPixel);
+        const rules::PreviewSize preview =
+            rules::fitPreview(float(natural.width()) * rules::kTwipsPerPixel,
+                              float(natural.height()) * rules::kTwipsPerPixel);
         const std::optional<rules::TargetSize> target =
             rules::targetSize(preview.width, preview.height);
         return target ? QSize(target->width, target->height) : QSize();

@@ -46,8 +46,9 @@ QImage quadrants(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool right = x >= w / 2, low = y >= h / 2;
-            img.setPixel(x, y, !low ? (right ? qRgb(0, 200, 0) : qRgb(220, 0, 0))
-                                    : (right ? qRgb(255, 255, 255) : qRgb(0, 0, 230)));
+            img.setPixel(x, y,
+                         !low ? (right ? qRgb(0, 200, 0) : qRgb(220, 0, 0))
+                              : (right ? qRgb(255, 255, 255) : qRgb(0, 0, 230)));
         }
     return img;
 }
@@ -74,8 +75,8 @@ bool near(QRgb a, QRgb b, int tolerance = 24) {
 struct ScaleCase {
     const char* name;
     QSize stored;
-    QSize reduced;   // what the photo will be reduced to
-    int eighths;     // the scale expected: 8 is the full size
+    QSize reduced;  // what the photo will be reduced to
+    int eighths;    // the scale expected: 8 is the full size
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* os) {
@@ -100,24 +101,22 @@ TEST_P(ScaleTaken, IsTheSmallestHoldingTheMarginOnEachSide) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScaleTaken,
-    ::testing::Values(
-        ScaleCase{"half_holds_exactly_three_times", {1920, 1000}, {320, 166}, 4},
-        ScaleCase{"half_one_pixel_short_so_full", {1918, 1000}, {320, 166}, 8},
-        ScaleCase{"quarter", {1920, 1000}, {160, 80}, 2},
-        ScaleCase{"eighth", {1920, 1000}, {80, 40}, 1},
-        ScaleCase{"eighth_rounded_up_side_counts", {1913, 1001}, {80, 42}, 1},
-        ScaleCase{"the_height_too_must_hold_it", {1920, 1000}, {80, 400}, 8},
-        ScaleCase{"height_decides_the_scale", {1920, 1000}, {80, 160}, 4},
-        ScaleCase{"nothing_to_reduce_to", {1920, 1000}, {0, 0}, 8},
-        ScaleCase{"larger_than_the_photo", {640, 480}, {640, 480}, 8}),
+    ::testing::Values(ScaleCase{"half_holds_exactly_three_times", {1920, 1000}, {320, 166}, 4},
+                      ScaleCase{"half_one_pixel_short_so_full", {1918, 1000}, {320, 166}, 8},
+                      ScaleCase{"quarter", {1920, 1000}, {160, 80}, 2},
+                      ScaleCase{"eighth", {1920, 1000}, {80, 40}, 1},
+                      ScaleCase{"eighth_rounded_up_side_counts", {1913, 1001}, {80, 42}, 1},
+                      ScaleCase{"the_height_too_must_hold_it", {1920, 1000}, {80, 400}, 8},
+                      ScaleCase{"height_decides_the_scale", {1920, 1000}, {80, 160}, 4},
+                      ScaleCase{"nothing_to_reduce_to", {1920, 1000}, {0, 0}, 8},
+                      ScaleCase{"larger_than_the_photo", {640, 480}, {640, 480}, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The margin is the program's, from the measurement: three times.
 TEST(ScaleMargin, IsThreeTimesTheReducedSize) {
     const QByteArray jpeg = jpegBytes(quadrants(1200, 600), 80);
     EXPECT_EQ(platform::decodePicture(jpeg, reducedTo({200, 100})).image.size(), QSize(600, 300));
-    EXPECT_EQ(platform::decodePicture(jpeg, reducedTo({201, 100})).image.size(),
-              QSize(1200, 600));
+    EXPECT_EQ(platform::decodePicture(jpeg, reducedTo({201, 100})).image.size(), QSize(1200, 600));
 }
 
 // ------------------------------------------------------------ upright at any scale
@@ -143,10 +142,10 @@ TEST_P(ScaledOrientation, MatchesTheFullDecode) {
     // The colour at the middle of each quadrant.
     for (const double fx : {0.25, 0.75})
         for (const double fy : {0.25, 0.75}) {
-            const QRgb want = full.image.pixel(int(fx * full.image.width()),
-                                               int(fy * full.image.height()));
-            const QRgb got = scaled.image.pixel(int(fx * scaled.image.width()),
-                                                int(fy * scaled.image.height()));
+            const QRgb want =
+                full.image.pixel(int(fx * full.image.width()), int(fy * full.image.height()));
+            const QRgb got =
+                scaled.image.pixel(int(fx * scaled.image.width()), int(fy * scaled.image.height()));
             EXPECT_TRUE(near(want, got))
                 << "at " << fx << "," << fy << ": " << std::hex << want << " against " << got;
         }
@@ -180,8 +179,7 @@ struct Seen {
 
     bool sameRules(const Seen& o) const {
         auto same = [](const rules::TwipsRect& a, const rules::TwipsRect& b) {
-            return a.left == b.left && a.top == b.top && a.width == b.width &&
-                   a.height == b.height;
+            return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
         };
         return width == o.width && height == o.height && targetWidth == o.targetWidth &&
                targetHeight == o.targetHeight && ratio == o.ratio && same(preview, o.preview) &&
@@ -232,28 +230,28 @@ TEST_P(WindowSelection, SeesTheNaturalSizeWhateverTheScale) {
     EXPECT_TRUE(reduced.enabled);
     EXPECT_TRUE(reduced.sameRules(whole))
         << "natural " << *reduced.width << "x" << *reduced.height << " against " << *whole.width
-        << "x" << *whole.height << "; target " << reduced.targetWidth << "x"
-        << reduced.targetHeight << " against " << whole.targetWidth << "x" << whole.targetHeight;
+        << "x" << *whole.height << "; target " << reduced.targetWidth << "x" << reduced.targetHeight
+        << " against " << whole.targetWidth << "x" << whole.targetHeight;
     EXPECT_EQ(*whole.width, float(upright.width() * rules::kTwipsPerPixel));
     EXPECT_EQ(*whole.height, float(upright.height() * rules::kTwipsPerPixel));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WindowSelection,
-    ::testing::Values(
-        // 1921 x 1281 at a half: a side rounded up, the proportions off by
-        // a fraction of a pixel.
-        WindowCase{"landscape_odd_sides_half", {3841, 2561}, 1, 4},
-        WindowCase{"landscape_tall_half_just_holds_the_height", {3841, 3000}, 1, 4},
-        WindowCase{"landscape_short_of_the_margin_full", {3838, 2000}, 1, 8},
-        WindowCase{"portrait_half", {2881, 4321}, 1, 4},
-        WindowCase{"turned_to_portrait_by_its_tag_half", {4321, 2881}, 6, 4},
-        WindowCase{"turned_and_mirrored_half", {4321, 2881}, 7, 4},
-        WindowCase{"upside_down_half", {3841, 2561}, 3, 4},
-        WindowCase{"square_half", {2881, 2881}, 1, 4},
-        WindowCase{"wide_strip_quarter", {7681, 1000}, 1, 2},
-        WindowCase{"small_photo_full", {800, 600}, 1, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WindowSelection,
+                         ::testing::Values(
+                             // 1921 x 1281 at a half: a side rounded up, the proportions off by
+                             // a fraction of a pixel.
+                             WindowCase{"landscape_odd_sides_half", {3841, 2561}, 1, 4},
+                             WindowCase{
+                                 "landscape_tall_half_just_holds_the_height", {3841, 3000}, 1, 4},
+                             WindowCase{"landscape_short_of_the_margin_full", {3838, 2000}, 1, 8},
+                             WindowCase{"portrait_half", {2881, 4321}, 1, 4},
+                             WindowCase{"turned_to_portrait_by_its_tag_half", {4321, 2881}, 6, 4},
+                             WindowCase{"turned_and_mirrored_half", {4321, 2881}, 7, 4},
+                             WindowCase{"upside_down_half", {3841, 2561}, 3, 4},
+                             WindowCase{"square_half", {2881, 2881}, 1, 4},
+                             WindowCase{"wide_strip_quarter", {7681, 1000}, 1, 2},
+                             WindowCase{"small_photo_full", {800, 600}, 1, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ huge photos
 
@@ -360,13 +358,12 @@ TEST_P(HeicSize, AboveTheMemoryBoundIsRefused) {
     EXPECT_EQ(p.status == platform::LoadStatus::TooLargeToHold, c.refused) << int(p.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HeicSize,
-    ::testing::Values(HeicSizeCase{"just_above_100_mpx", 10001, 10000, true},
-                      HeicSizeCase{"a_grid_of_236_mpx", 16384, 14400, true},
-                      HeicSizeCase{"exactly_100_mpx", 10000, 10000, false},
-                      HeicSizeCase{"a_phone_photo", 4032, 3024, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HeicSize,
+                         ::testing::Values(HeicSizeCase{"just_above_100_mpx", 10001, 10000, true},
+                                           HeicSizeCase{"a_grid_of_236_mpx", 16384, 14400, true},
+                                           HeicSizeCase{"exactly_100_mpx", 10000, 10000, false},
+                                           HeicSizeCase{"a_phone_photo", 4032, 3024, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class HugeHeicInWindow : public FormFixture {};
 
