@@ -35,6 +35,7 @@ test_packages=(
   lintian                        # CI checks the Debian package with it
   libimage-exiftool-perl         # tags photos and reads the reduced ones, as an independent reader
   libheif-examples               # benchmarks: heif-enc makes the HEIC photos timed
+  python3-pil libvips-tools      # benchmarks: Pillow and vips, the peers timed beside the program
   weston                         # the Wayland tests run on its headless compositor
   dbus-daemon dbus-bin at-spi2-core  # the Wayland tests run with the accessibility bus, as a screen reader does
 )
