@@ -180,10 +180,11 @@ std::optional<double> vipsThumbnailSeconds(const std::vector<Photo>& photos,
     for (const Photo& ph : photos) {
         QProcess vips;
         vips.setStandardErrorFile(QProcess::nullDevice());
-        vips.start(QStringLiteral("vipsthumbnail"),
-                   {ph.path, QStringLiteral("--size"),
-                    QStringLiteral("%1x%2!").arg(ph.target.width()).arg(ph.target.height()),
-                    QStringLiteral("-o"), outFolder + QStringLiteral("/thumb%1.jpg[Q=75]").arg(++i)});
+        vips.start(
+            QStringLiteral("vipsthumbnail"),
+            {ph.path, QStringLiteral("--size"),
+             QStringLiteral("%1x%2!").arg(ph.target.width()).arg(ph.target.height()),
+             QStringLiteral("-o"), outFolder + QStringLiteral("/thumb%1.jpg[Q=75]").arg(++i)});
         if (!vips.waitForFinished(600000) || vips.exitCode() != 0) return std::nullopt;
     }
     return t.nsecsElapsed() / 1e9;
@@ -194,9 +195,9 @@ std::optional<double> vipsThumbnailSeconds(const std::vector<Photo>& photos,
 std::map<QString, double> figuresOn(const QString& cores, const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("taskset"),
-            QStringList{QStringLiteral("-c"), cores, QCoreApplication::applicationFilePath()} +
-                args);
+    p.start(
+        QStringLiteral("taskset"),
+        QStringList{QStringLiteral("-c"), cores, QCoreApplication::applicationFilePath()} + args);
     std::map<QString, double> figures;
     if (!p.waitForFinished(3600000) || p.exitStatus() != QProcess::NormalExit) return figures;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
@@ -420,9 +421,10 @@ int main(int argc, char** argv) {
     row("vipsthumbnail, one call a photo", thumbT);
     const double two = median(twoT);
     if (two > 0 && !passT.empty())
-        std::printf("\nAgainst the two-core floor: pass %.2f (target 1.30), every output "
-                    "replaced %.2f (target 1.45)\n",
-                    median(passT) / two, median(replaceT) / two);
+        std::printf(
+            "\nAgainst the two-core floor: pass %.2f (target 1.30), every output "
+            "replaced %.2f (target 1.45)\n",
+            median(passT) / two, median(replaceT) / two);
 
     const double decodedMb = largest * 4 / 1048576.0;
     const double grownMb = (peakKb - baseKb) / 1024.0;
@@ -440,8 +442,8 @@ int main(int argc, char** argv) {
     if (cores && !passOnly) {
         // The same figures on one core and on two, each run a program of
         // its own under taskset.
-        const QStringList childArgs = {source, QStringLiteral("--rounds"),
-                                       QString::number(rounds), QStringLiteral("--figures")};
+        const QStringList childArgs = {source, QStringLiteral("--rounds"), QString::number(rounds),
+                                       QStringLiteral("--figures")};
         std::printf("\nUnder taskset, one core (-c 0) and two (-c 0,1), %d round(s) each\n",
                     rounds);
         const std::map<QString, double> one = figuresOn(QStringLiteral("0"), childArgs);

@@ -4,7 +4,6 @@
 
 #include <QColorSpace>
 #include <QFile>
-#include <QPainter>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,15 +18,25 @@ namespace detail {
 
 // The working picture is opaque RGB: an alpha channel (a transparent GIF)
 // is laid over white, as it would show on a page.
+// Laid over white in place, a row at a time: a picture near the pixel limit
+// is 1 GB, and a second one would double the load's peak.
 QImage opaqueRgb(QImage image) {
     if (image.hasAlphaChannel()) {
-        QImage flat(image.size(), QImage::Format_RGB32);
-        flat.setColorSpace(image.colorSpace());
-        flat.fill(Qt::white);
-        QPainter p(&flat);
-        p.drawImage(0, 0, image);
-        p.end();
-        return flat;
+        if (image.format() != QImage::Format_ARGB32) image.convertTo(QImage::Format_ARGB32);
+        if (image.isNull()) return image;
+        const int w = image.width();
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int a = qAlpha(row[x]);
+                if (a == 255) continue;
+                const int white = 255 * (255 - a) + 127;
+                row[x] = qRgb((qRed(row[x]) * a + white) / 255, (qGreen(row[x]) * a + white) / 255,
+                              (qBlue(row[x]) * a + white) / 255);
+            }
+        }
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+        return image;
     }
     if (image.format() != QImage::Format_RGB32) return image.convertToFormat(QImage::Format_RGB32);
     return image;

@@ -334,6 +334,30 @@ TEST(HugePhoto, JpegNearThePixelLimitLoadsWithinBoundedMemory) {
     EXPECT_EQ(inBoundedChild(kGrowth, [&] { return platform::loadPicture(path).ok(); }), 1);
 }
 
+// A see-through picture is laid on white in place: a PNG of 36 Mpx with
+// an alpha channel (144 MB as a picture) loads within 330 MB more address
+// space, where a second picture for the white ground needs more.
+TEST(HugePhoto, SeeThroughPngIsLaidOnWhiteWithoutASecondPicture) {
+    if (SCALED_TEST_SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("glass.png"));
+    {
+        QImage glass(6000, 6000, QImage::Format_ARGB32);
+        glass.fill(qRgba(255, 0, 0, 128));  // half see-through red
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) glass.setPixel(x, y, qRgba(0, 0, 255, 0));
+        ASSERT_TRUE(glass.save(path, "PNG", 100));
+    }
+    EXPECT_EQ(inBoundedChild(330u << 20,
+                             [&] {
+                                 const LoadedPicture p = platform::loadPicture(path);
+                                 return p.ok() && p.image.format() == QImage::Format_RGB32 &&
+                                        p.image.pixel(5000, 5000) == qRgb(255, 127, 127) &&
+                                        p.image.pixel(10, 10) == qRgb(255, 255, 255);
+                             }),
+              0);
+}
+
 // A HEIC is decoded whole by libheif, at some 12 bytes a pixel: one of
 // more than 100 Mpx is refused from its header, with its own words, before
 // anything is allocated for it.
