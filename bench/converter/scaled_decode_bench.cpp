@@ -6,7 +6,7 @@
 // tree; a photo that is not a JPEG is first written as one, quality 92),
 // the window's load gives the full picture and the target size. Then:
 //
-//   1. every scale n/8 of libjpeg-turbo (n = 1 to 7) whose picture still
+//   1. every scale n/8 the decoder takes (1/8, 1/4, 1/2) whose picture still
 //      holds the target size: the photo is loaded at that scale, written as
 //      the working bitmap and reduced by BMP2JPGAvecRedim at quality 75 and
 //      50, and its SSIM (bench/converter's: luma, 11x11 Gaussian window,
@@ -194,6 +194,11 @@ int main(int argc, char** argv)
                 std::printf("%-36s scale %d/8 failed\n", qPrintable(name), n);
                 continue;
             }
+            // The decoder takes 1/8, 1/4 and 1/2 only: another n gives the
+            // next of those up, or the full size, measured once.
+            if (scaled.image.size() != QSize(int((int64_t(natural.width()) * n + 7) / 8),
+                                             int((int64_t(natural.height()) * n + 7) / 8)))
+                continue;
             const double margin = std::min(double(scaled.image.width()) / target.width(),
                                            double(scaled.image.height()) / target.height());
             if (margin < 1)
