@@ -15,7 +15,14 @@
 // libheif-examples), a pass over them beside its own floor: one bare
 // libheif decode of each.
 //
-//   pass_bench [FOLDER] [--rounds N] [--pass-only] [--no-heic]
+// Beside them: the two-core floor (the same bare decodes, two at a time on
+// two threads), a pass whose every output replaces an earlier one (into the
+// trash), Pillow with `draft` (its JPEG decoded at a reduced scale that
+// still holds the target), and vipsthumbnail once per photo. Then, unless
+// --no-cores, the program runs itself again under `taskset` on one core and
+// on two, and prints how each figure scales.
+//
+//   pass_bench [FOLDER] [--rounds N] [--pass-only] [--no-heic] [--no-cores]
 //
 // FOLDER defaults to shared/photos beside the source tree. Its JPEG photos
 // are copied to a temporary folder (the floor is a JPEG decode, so BMP and
@@ -42,7 +49,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,9 +125,24 @@ QString pythonWithPillow() {
     return {};
 }
 
-std::optional<double> pillowSeconds(const QString& python, const QString& jobs) {
+// The bare decodes of all the photos, two at a time on two threads.
+double twoAtATimeSeconds(const std::vector<QByteArray>& paths) {
+    QElapsedTimer t;
+    t.start();
+    std::thread other([&] {
+        for (size_t i = 1; i < paths.size(); i += 2) tasmira::bench::bareDecodeSeconds(paths[i]);
+    });
+    for (size_t i = 0; i < paths.size(); i += 2) tasmira::bench::bareDecodeSeconds(paths[i]);
+    other.join();
+    return t.nsecsElapsed() / 1e9;
+}
+
+std::optional<double> pillowSeconds(const QString& python, const QString& jobs,
+                                    bool draft = false) {
     QProcess p;
-    p.start(python, {QStringLiteral(BENCH_PILLOW_SCRIPT), jobs});
+    QStringList args = {QStringLiteral(BENCH_PILLOW_SCRIPT), jobs};
+    if (draft) args << QStringLiteral("--draft");
+    p.start(python, args);
     if (!p.waitForFinished(600000) || p.exitCode() != 0) {
         std::fprintf(stderr, "Pillow run failed: %s\n", p.readAllStandardError().constData());
         return std::nullopt;
@@ -144,6 +168,43 @@ std::optional<double> vipsSeconds(const std::vector<Photo>& photos, const QStrin
         if (!vips.waitForFinished(600000) || vips.exitCode() != 0) return std::nullopt;
     }
     return t.nsecsElapsed() / 1e9;
+}
+
+// vipsthumbnail once per photo, at the exact target size (it turns the
+// picture upright and shrinks a JPEG on load, as its users run it).
+std::optional<double> vipsThumbnailSeconds(const std::vector<Photo>& photos,
+                                           const QString& outFolder) {
+    QElapsedTimer t;
+    t.start();
+    int i = 0;
+    for (const Photo& ph : photos) {
+        QProcess vips;
+        vips.setStandardErrorFile(QProcess::nullDevice());
+        vips.start(
+            QStringLiteral("vipsthumbnail"),
+            {ph.path, QStringLiteral("--size"),
+             QStringLiteral("%1x%2!").arg(ph.target.width()).arg(ph.target.height()),
+             QStringLiteral("-o"), outFolder + QStringLiteral("/thumb%1.jpg[Q=75]").arg(++i)});
+        if (!vips.waitForFinished(600000) || vips.exitCode() != 0) return std::nullopt;
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+// Runs this program again on `cores` under taskset, with `args`, and reads
+// the figures it prints on its "FIGURE name seconds" lines.
+std::map<QString, double> figuresOn(const QString& cores, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(
+        QStringLiteral("taskset"),
+        QStringList{QStringLiteral("-c"), cores, QCoreApplication::applicationFilePath()} + args);
+    std::map<QString, double> figures;
+    if (!p.waitForFinished(3600000) || p.exitStatus() != QProcess::NormalExit) return figures;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 3 && f[0] == "FIGURE") figures[QString::fromUtf8(f[1])] = f[2].toDouble();
+    }
+    return figures;
 }
 
 // The photos made HEIC in `folder` by heif-enc. Nothing when heif-enc is
@@ -174,6 +235,8 @@ int main(int argc, char** argv) {
     int rounds = 3;
     bool passOnly = false;
     bool heic = true;
+    bool cores = true;
+    bool figuresOnly = false;  // a run under taskset, for its parent
     QString source = QStringLiteral(BENCH_PHOTOS_DIR);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
@@ -182,10 +245,15 @@ int main(int argc, char** argv) {
             passOnly = true;
         else if (args[i] == QLatin1String("--no-heic"))
             heic = false;
+        else if (args[i] == QLatin1String("--no-cores"))
+            cores = false;
+        else if (args[i] == QLatin1String("--figures"))
+            figuresOnly = true;
         else
             source = args[i];
     }
     if (passOnly) rounds = 1;
+    if (figuresOnly) heic = cores = false;
 
     const QDir from(source);
     const QStringList names =
@@ -238,16 +306,22 @@ int main(int argc, char** argv) {
     QDir().mkpath(peerOut);
     const QString jobs = work.filePath(QStringLiteral("pillow-jobs.txt"));
 
-    std::vector<double> floorT, passT, pillowT, vipsT, floorCpu, passCpu;
+    const bool haveThumbnail =
+        !passOnly && !QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail")).isEmpty();
+    std::vector<QByteArray> encoded;
+    for (const Photo& p : photos) encoded.push_back(QFile::encodeName(p.path));
+
+    std::vector<double> floorT, twoT, passT, replaceT, pillowT, draftT, vipsT, thumbT, floorCpu,
+        passCpu;
     long baseKb = 0, peakKb = 0;
     for (int r = 0; r < rounds; ++r) {
         if (!passOnly) {
             double sum = 0;
             const double cpu = cpuSeconds();
-            for (const Photo& p : photos)
-                sum += tasmira::bench::bareDecodeSeconds(QFile::encodeName(p.path));
+            for (const QByteArray& p : encoded) sum += tasmira::bench::bareDecodeSeconds(p);
             floorT.push_back(sum);
             floorCpu.push_back(cpuSeconds() - cpu);
+            twoT.push_back(twoAtATimeSeconds(encoded));
         }
 
         clearOutputs(folder);
@@ -274,10 +348,31 @@ int main(int argc, char** argv) {
             }
         }
 
-        if (!python.isEmpty())
+        // The same pass again: every output now replaces the earlier one.
+        if (!passOnly) replaceT.push_back(passSeconds(form));
+
+        if (!python.isEmpty()) {
             if (auto s = pillowSeconds(python, jobs)) pillowT.push_back(*s);
+            if (auto s = pillowSeconds(python, jobs, true)) draftT.push_back(*s);
+        }
         if (haveVips)
             if (auto s = vipsSeconds(photos, peerOut)) vipsT.push_back(*s);
+        if (haveThumbnail)
+            if (auto s = vipsThumbnailSeconds(photos, peerOut)) thumbT.push_back(*s);
+    }
+    if (figuresOnly) {
+        auto figure = [](const char* name, const std::vector<double>& t) {
+            if (!t.empty()) std::printf("FIGURE %s %.6f\n", name, median(t));
+        };
+        figure("floor", floorT);
+        figure("two", twoT);
+        figure("pass", passT);
+        figure("replace", replaceT);
+        figure("pillow", pillowT);
+        figure("draft", draftT);
+        figure("vips", vipsT);
+        figure("thumbnail", thumbT);
+        return 0;
     }
 
     int written = 0;
@@ -309,7 +404,9 @@ int main(int argc, char** argv) {
             std::printf("%-44s %9.3f %12.1f %8s\n", what, m, 1000 * m / n, "-");
     };
     row("floor: bare libjpeg-turbo decode", floorT);
+    row("two-core floor: the same, two at a time", twoT);
     row("Tasmira: whole-folder pass, real window", passT);
+    row("Tasmira: the same, every output replaced", replaceT);
     if (python.isEmpty() && !passOnly)
         std::printf("%-44s (not installed: python3-pil)\n", "Pillow, one process");
     if (!floorCpu.empty())
@@ -317,9 +414,17 @@ int main(int argc, char** argv) {
                     median(passCpu), 1000 * median(passCpu) / n,
                     median(passCpu) / median(floorCpu));
     row("Pillow, one process (LANCZOS)", pillowT);
+    row("Pillow with draft, one process (LANCZOS)", draftT);
     if (!haveVips && !passOnly)
         std::printf("%-44s (not installed: libvips-tools)\n", "vips resize, one call a photo");
     row("vips resize, one call a photo", vipsT);
+    row("vipsthumbnail, one call a photo", thumbT);
+    const double two = median(twoT);
+    if (two > 0 && !passT.empty())
+        std::printf(
+            "\nAgainst the two-core floor: pass %.2f (target 1.30), every output "
+            "replaced %.2f (target 1.45)\n",
+            median(passT) / two, median(replaceT) / two);
 
     const double decodedMb = largest * 4 / 1048576.0;
     const double grownMb = (peakKb - baseKb) / 1024.0;
@@ -332,6 +437,35 @@ int main(int argc, char** argv) {
         "one decoded photo (the largest, 4 bytes a pixel): %.0f MB; the pass's peak is %.2f "
         "of it, its growth %.2f\n",
         decodedMb, peakKb / 1024.0 / decodedMb, grownMb / decodedMb);
+    std::printf("(target: the peak at most 6 times one decoded photo)\n");
+
+    if (cores && !passOnly) {
+        // The same figures on one core and on two, each run a program of
+        // its own under taskset.
+        const QStringList childArgs = {source, QStringLiteral("--rounds"), QString::number(rounds),
+                                       QStringLiteral("--figures")};
+        std::printf("\nUnder taskset, one core (-c 0) and two (-c 0,1), %d round(s) each\n",
+                    rounds);
+        const std::map<QString, double> one = figuresOn(QStringLiteral("0"), childArgs);
+        const std::map<QString, double> both = figuresOn(QStringLiteral("0,1"), childArgs);
+        std::printf("%-44s %12s %12s %9s\n", "", "1 core ms", "2 cores ms", "scaling");
+        const char* names[][2] = {{"floor", "floor: bare decode"},
+                                  {"two", "two-core floor"},
+                                  {"pass", "Tasmira pass"},
+                                  {"replace", "Tasmira pass, outputs replaced"},
+                                  {"pillow", "Pillow"},
+                                  {"draft", "Pillow with draft"},
+                                  {"vips", "vips resize"},
+                                  {"thumbnail", "vipsthumbnail"}};
+        for (const auto& [key, label] : names) {
+            const auto a = one.find(QString::fromLatin1(key));
+            const auto b = both.find(QString::fromLatin1(key));
+            if (a == one.end() || b == both.end()) continue;
+            std::printf("%-44s %12.1f %12.1f %9.2f\n", label, 1000 * a->second / n,
+                        1000 * b->second / n, a->second / b->second);
+        }
+        std::printf("(scaling: the time on one core over the time on two)\n");
+    }
     if (passOnly || !heic) return written == int(photos.size()) ? 0 : 1;
 
     // The same photos as HEIC, in a folder of their own.

@@ -515,8 +515,13 @@ ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
 }
 
 void ImageControl::setPicture(const QImage& picture) {
+    setPicture(picture, QSize());
+}
+
+void ImageControl::setPicture(const QImage& picture, QSize naturalSize) {
     picture_ = picture;
-    if (!stretch_) naturalSize();
+    natural_ = naturalSize;
+    if (!stretch_) this->naturalSize();
     update();
 }
 
@@ -529,7 +534,7 @@ void ImageControl::setStretch(bool on) {
 void ImageControl::naturalSize() {
     if (picture_.isNull()) return;
     // A picture drawn for a scaled screen covers its size in logical pixels.
-    const QSizeF logical = picture_.deviceIndependentSize();
+    const QSizeF logical = natural_.isEmpty() ? picture_.deviceIndependentSize() : QSizeF(natural_);
     rect_.width = static_cast<float>(logical.width() * rules::kTwipsPerPixel);
     rect_.height = static_cast<float>(logical.height() * rules::kTwipsPerPixel);
     applyGeometry();

@@ -178,6 +178,10 @@ public:
     explicit ImageControl(QWidget* parent = nullptr);
 
     void setPicture(const QImage& picture);
+    // A picture decoded smaller than the photo it shows: with stretch off
+    // the control takes the photo's natural size, in pixels, not the
+    // picture's.
+    void setPicture(const QImage& picture, QSize naturalSize);
     const QImage& picture() const { return picture_; }
     bool hasPicture() const { return !picture_.isNull(); }
 
@@ -209,6 +213,7 @@ private:
     void applyGeometry();
 
     QImage picture_;
+    QSize natural_;  // in pixels; empty: the picture's own
     bool stretch_ = false;
     rules::TwipsRect rect_;
     QPixmap shown_;

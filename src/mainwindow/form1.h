@@ -46,6 +46,9 @@ public:
     AboutWindow& about() { return *about_; }
     // The photo loaded ahead during a pass, and the last one loaded.
     platform::PicturePrefetch& pictures() { return *pictures_; }
+    // How the window loads a photo: with the size it will be reduced to
+    // (selection.cpp), so that a JPEG may be decoded at a reduced scale.
+    static platform::LoadOptions photoLoadOptions();
     // Where the sound file is looked for.
     void setProgramDirectory(const QString& dir) { programDir_ = dir; }
     // Where the working bitmap is kept: the user's cache folder for the
@@ -171,7 +174,7 @@ private:
     std::unique_ptr<platform::WorkingBitmap> workingBitmap_;
     std::unique_ptr<AboutWindow> about_;
     std::unique_ptr<platform::PicturePrefetch> pictures_ =
-        std::make_unique<platform::PicturePrefetch>();
+        std::make_unique<platform::PicturePrefetch>(photoLoadOptions());
     int handlerDepth_ = 0;
     bool ending_ = false;
     // Whether this window shows the busy pointer over the application.

@@ -58,6 +58,16 @@ QString PicturePrefetch::aheadPath() const {
     return ready_ ? ready_->path : QString();
 }
 
+void PicturePrefetch::setLoadOptions(LoadOptions options) {
+    keptPath_.clear();
+    kept_ = {};
+    heldPath_.clear();
+    held_ = {};
+    std::lock_guard lock(mutex_);
+    options_ = std::move(options);
+    dropLocked();
+}
+
 bool PicturePrefetch::aheadReady() const {
     std::lock_guard lock(mutex_);
     return ready_.has_value();
@@ -73,8 +83,9 @@ void PicturePrefetch::work() {
         loading_ = path;
         cancel_ = false;
         const uint64_t generation = generation_;
+        const LoadOptions options = options_;
         lock.unlock();
-        LoadedPicture picture = load_(path, &cancel_);
+        LoadedPicture picture = load_(path, options, &cancel_);
         lock.lock();
         loading_.clear();
         if (generation == generation_ && picture.status != LoadStatus::Cancelled)
@@ -86,8 +97,10 @@ void PicturePrefetch::work() {
 LoadedPicture PicturePrefetch::take(const QString& path) {
     const std::optional<FileStamp> now = regularFileStamp(path);
     std::optional<LoadedPicture> found;
+    LoadOptions options;
     {
         std::unique_lock lock(mutex_);
+        options = options_;
         if (now && (loading_ == path || wanted_ == path))
             changed_.wait(lock, [&] { return loading_ != path && wanted_ != path; });
         if (now && ready_ && ready_->path == path && ready_->picture.stamp == *now)
@@ -101,7 +114,7 @@ LoadedPicture PicturePrefetch::take(const QString& path) {
     }
     if (!found && heldPath_ == path && held_.ok() && held_.stamp == *now) found = held_;
     if (!found && keptPath_ == path && kept_.ok() && kept_.stamp == *now) found = kept_;
-    LoadedPicture picture = found ? std::move(*found) : load_(path, nullptr);
+    LoadedPicture picture = found ? std::move(*found) : load_(path, options, nullptr);
     if (picture.ok()) {
         keptPath_ = path;
         kept_ = picture;

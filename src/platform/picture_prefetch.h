@@ -21,13 +21,20 @@ namespace tasmira::platform {
 class PicturePrefetch {
 public:
     // How a photo is loaded, on the worker and when taken: loadPicture
-    // unless a test puts its own in front.
-    using Loader = std::function<LoadedPicture(const QString&, const std::atomic<bool>*)>;
-    explicit PicturePrefetch(Loader load = {})
+    // with the load options unless a test puts its own in front.
+    using Loader = std::function<LoadedPicture(const QString&, const LoadOptions&,
+                                               const std::atomic<bool>*)>;
+    PicturePrefetch() : PicturePrefetch(LoadOptions{}) {}
+    // Every load made with these options (the size each picture will be
+    // reduced to, so that a JPEG may be decoded at a reduced scale).
+    explicit PicturePrefetch(LoadOptions options, Loader load = {})
         : load_(load ? std::move(load)
-                     : Loader([](const QString& path, const std::atomic<bool>* cancel) {
-                           return loadPicture(path, cancel);
-                       })) {}
+                     : Loader([](const QString& path, const LoadOptions& options,
+                                 const std::atomic<bool>* cancel) {
+                           return loadPicture(path, options, cancel);
+                       })),
+          options_(std::move(options)) {}
+    explicit PicturePrefetch(Loader load) : PicturePrefetch(LoadOptions{}, std::move(load)) {}
     ~PicturePrefetch();
     PicturePrefetch(const PicturePrefetch&) = delete;
     PicturePrefetch& operator=(const PicturePrefetch&) = delete;
@@ -55,6 +62,9 @@ public:
     // Drops everything, the last picture handed over included.
     void forgetAll();
 
+    // Loads from now on with these options; drops what was loaded ahead.
+    void setLoadOptions(LoadOptions options);
+
     // The file loaded or being loaded ahead; empty when there is none.
     QString aheadPath() const;
     // Whether the picture loaded ahead is there, its load ended.
@@ -80,6 +90,7 @@ private:
         LoadedPicture picture;
     };
     std::optional<Ahead> ready_;
+    LoadOptions options_;
 
     // The last picture handed over (user-interface thread only). It shares
     // its pixels with the window's picture, so keeping it costs nothing.

@@ -4,7 +4,6 @@
 
 #include <QColorSpace>
 #include <QFile>
-#include <QPainter>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,15 +18,25 @@ namespace detail {
 
 // The working picture is opaque RGB: an alpha channel (a transparent GIF)
 // is laid over white, as it would show on a page.
+// Laid over white in place, a row at a time: a picture near the pixel limit
+// is 1 GB, and a second one would double the load's peak.
 QImage opaqueRgb(QImage image) {
     if (image.hasAlphaChannel()) {
-        QImage flat(image.size(), QImage::Format_RGB32);
-        flat.setColorSpace(image.colorSpace());
-        flat.fill(Qt::white);
-        QPainter p(&flat);
-        p.drawImage(0, 0, image);
-        p.end();
-        return flat;
+        if (image.format() != QImage::Format_ARGB32) image.convertTo(QImage::Format_ARGB32);
+        if (image.isNull()) return image;
+        const int w = image.width();
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int a = qAlpha(row[x]);
+                if (a == 255) continue;
+                const int white = 255 * (255 - a) + 127;
+                row[x] = qRgb((qRed(row[x]) * a + white) / 255, (qGreen(row[x]) * a + white) / 255,
+                              (qBlue(row[x]) * a + white) / 255);
+            }
+        }
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+        return image;
     }
     if (image.format() != QImage::Format_RGB32) return image.convertToFormat(QImage::Format_RGB32);
     return image;
@@ -80,10 +89,15 @@ std::optional<FileStamp> regularFileStamp(const QString& path) {
 }
 
 LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* cancel) {
+    return decodePicture(bytes, LoadOptions{}, cancel);
+}
+
+LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
+                            const std::atomic<bool>* cancel) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t size = static_cast<size_t>(bytes.size());
     switch (kindOf(data, size)) {
-    case Kind::Jpeg: return decodeJpeg(data, size, cancel);
+    case Kind::Jpeg: return decodeJpeg(data, size, options, cancel);
     case Kind::Heif: return decodeHeif(data, size, cancel);
     case Kind::Png:
     case Kind::Webp:
@@ -95,6 +109,11 @@ LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* ca
 }
 
 LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel) {
+    return loadPicture(path, LoadOptions{}, cancel);
+}
+
+LoadedPicture loadPicture(const QString& path, const LoadOptions& options,
+                          const std::atomic<bool>* cancel) {
     // Links are followed; anything but a regular file is refused before it
     // is opened, and again after (a pipe swapped in between the two): the
     // open itself does not wait, whatever stands at the name.
@@ -136,7 +155,7 @@ LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel) 
         }
         ::close(fd);
         bytes.truncate(static_cast<qsizetype>(got));
-        out = decodePicture(bytes, cancel);
+        out = decodePicture(bytes, options, cancel);
     } else {
         ::close(fd);
     }

@@ -14,8 +14,11 @@
 #include <QImage>
 #include <QString>
 
+#include <QSize>
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tasmira::platform {
@@ -32,11 +35,42 @@ constexpr int64_t kMaxPicturePixels = TASMIRA_MAX_PICTURE_PIXELS;
 
 enum class LoadStatus {
     Loaded,
-    Unreadable,  // missing, empty, not a picture, damaged, no rights, not a
-                 // regular file (a pipe, a device, a folder)
-    Incomplete,  // the decoder ran out of data: the file was cut short
-    TooLarge,    // header claims more than kMaxPicturePixels
-    Cancelled,   // the caller asked the load to stop
+    Unreadable,      // missing, empty, not a picture, damaged, no rights, not a
+                     // regular file (a pipe, a device, a folder)
+    Incomplete,      // the decoder ran out of data: the file was cut short
+    TooLarge,        // header claims more than kMaxPicturePixels
+    Cancelled,       // the caller asked the load to stop
+    TooLargeToHold,  // below the pixel limit, but its decoder would need more
+                     // memory than kMaxDecodeBytes: a HEIC of more than
+                     // kMaxHeifPixels (libheif decodes a grid of tiles whole)
+};
+
+// The most memory one decode may take, the picture included: a photo whose
+// decoder cannot stay within it is refused before anything is allocated.
+constexpr int64_t kMaxDecodeBytes = int64_t(1200) << 20;
+
+// libheif 1.15 decodes a HEIC whole, a grid of tiles included (its tiles
+// cannot be had one by one): its planes, then its RGB copy, then ours,
+// about 12 bytes a pixel at the peak. A HEIC of more pixels than this is
+// refused from its header.
+constexpr int64_t kHeifBytesPerPixel = 12;
+constexpr int64_t kMaxHeifPixels = 100'000'000;
+static_assert(kMaxHeifPixels * kHeifBytesPerPixel <= kMaxDecodeBytes);
+
+// How many times the size it is reduced to a JPEG decoded at a reduced
+// scale keeps on each side. Measured on real photos: from this margin on,
+// the reduced photo's SSIM differs from the one made from a full decode by
+// less than 0.0003, at quality 75 and 50; at 2 and 2.67 some lose 0.0015
+// (bench/converter/scaled_decode_bench prints the table).
+constexpr double kScaledDecodeMargin = 3.0;
+
+struct LoadOptions {
+    // The size the picture will be reduced to, from its natural size
+    // (upright, in pixels); an empty size when it will not be reduced. When
+    // given, a JPEG may be decoded at a reduced scale (n/8, libjpeg-turbo's
+    // own) that keeps at least `margin` times that size on each side.
+    std::function<QSize(QSize natural)> reducedSize;
+    double margin = kScaledDecodeMargin;
 };
 
 // What the file system tells of a regular file without opening it: enough
@@ -52,7 +86,11 @@ struct FileStamp {
 
 struct LoadedPicture {
     LoadStatus status = LoadStatus::Unreadable;
-    QImage image;     // upright (orientation tag applied), sRGB, Format_RGB32
+    QImage image;  // upright (orientation tag applied), sRGB, Format_RGB32
+    // The photo's own size, upright: what the rules of the preview and the
+    // target size see. The image is smaller when the decoder took a reduced
+    // scale (LoadOptions), with the same proportions give or take a pixel.
+    QSize naturalSize;
     FileStamp stamp;  // of the file as it was read
     // What the reduced photo keeps of the photo (when it was taken, the
     // camera, the file's times), for writeKeptExif() (pictures_metadata.h).
@@ -71,9 +109,15 @@ std::optional<FileStamp> regularFileStamp(const QString& path);
 // turned into sRGB through its ICC profile with lcms2); BMP, GIF and the
 // others go through Qt's decoders. `cancel`, when given, is looked at between bands of rows.
 LoadedPicture loadPicture(const QString& path, const std::atomic<bool>* cancel = nullptr);
+// The same, with the size the picture will be reduced to: a JPEG may then be
+// decoded at a reduced scale.
+LoadedPicture loadPicture(const QString& path, const LoadOptions& options,
+                          const std::atomic<bool>* cancel = nullptr);
 
 // The same, from the bytes of a file.
 LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* cancel = nullptr);
+LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
+                            const std::atomic<bool>* cancel = nullptr);
 
 // Writes the whole picture as an uncompressed 24-bit bitmap, bottom-up, in
 // one buffered write. The file is made anew under a temporary name in the

@@ -32,6 +32,7 @@ inline LoadedPicture refused(LoadStatus why) {
 inline LoadedPicture loaded(QImage image, QByteArray keptExif = {}) {
     LoadedPicture p;
     p.status = LoadStatus::Loaded;
+    p.naturalSize = image.size();
     p.image = std::move(image);
     p.keptExif.exif = std::move(keptExif);
     return p;
@@ -54,7 +55,10 @@ constexpr size_t kHeadBytes = 14 + 124;
 // ------------------------------------------------------------ JPEG (pictures_jpeg.cpp)
 // Decodes a JPEG with libjpeg-turbo straight into the upright picture;
 // CMYK and YCCK ones through cmykToRgb().
-LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+// With `options.reducedSize`, at the smallest scale n/8 that keeps `margin`
+// times that size on each side.
+LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const LoadOptions& options,
+                         const std::atomic<bool>* cancel);
 
 // ------------------------------------------------------------ CMYK (pictures_color.cpp)
 // Turns a picture whose 4-byte pixels hold C, M, Y and K (as libjpeg-turbo

@@ -167,6 +167,7 @@ LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atom
     const int64_t claimedH = heif_image_handle_get_height(handle.get());
     if (claimedW <= 0 || claimedH <= 0) return {};
     if (claimedW * claimedH > kMaxPicturePixels) return refused(LoadStatus::TooLarge);
+    if (claimedW * claimedH > kMaxHeifPixels) return refused(LoadStatus::TooLargeToHold);
 
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) return {};

@@ -5,6 +5,7 @@
 #include <QColorSpace>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,7 @@ struct JpegJob {
 };
 
 struct JpegHeader {
-    int width = 0;  // as stored
+    int width = 0;  // as stored; as decoded once a scale is chosen
     int height = 0;
     int orientation = 1;
     // The first Exif block's TIFF part, in libjpeg-turbo's copy of the
@@ -106,6 +107,35 @@ bool jpegReadHeader(JpegJob& job, const unsigned char* data, size_t size, JpegHe
     h.height = static_cast<int>(c->image_height);
     h.rgbOutput = c->jpeg_color_space != JCS_CMYK && c->jpeg_color_space != JCS_YCCK;
     h.invertedInks = c->saw_Adobe_marker;
+    return true;
+}
+
+// The smallest scale n/8 whose picture, upright, still holds `needed` on
+// each side; 8 (the full size) when none of the smaller ones does. Only
+// 1/8, 1/4 and 1/2: libjpeg-turbo's fast scaled transforms, and the ones
+// whose reductions stay closest to those of a full decode (the others lose
+// up to ten times more, margin for margin).
+int scaleEighthsFor(int storedWidth, int storedHeight, bool turned, QSize needed) {
+    if (needed.isEmpty()) return 8;
+    for (int n : {1, 2, 4}) {
+        // libjpeg-turbo rounds each scaled side up.
+        const int w = int((int64_t(storedWidth) * n + 7) / 8);
+        const int h = int((int64_t(storedHeight) * n + 7) / 8);
+        if ((turned ? h : w) >= needed.width() && (turned ? w : h) >= needed.height()) return n;
+    }
+    return 8;
+}
+
+// Sets the decoder to scale n/8 and gives its picture's size (as stored)
+// in h; false on a fatal error.
+bool jpegSetScale(JpegJob& job, int eighths, JpegHeader& h) {
+    j_decompress_ptr c = &job.cinfo;
+    if (setjmp(job.errors.jump)) return false;
+    c->scale_num = static_cast<unsigned int>(eighths);
+    c->scale_denom = 8;
+    jpeg_calc_output_dimensions(c);
+    h.width = static_cast<int>(c->output_width);
+    h.height = static_cast<int>(c->output_height);
     return true;
 }
 
@@ -195,7 +225,8 @@ void jpegDestroy(JpegJob& job) {
 }
 }  // namespace
 
-LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atomic<bool>* cancel) {
+LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const LoadOptions& options,
+                         const std::atomic<bool>* cancel) {
     JpegJob job;
     JpegHeader h;
     const bool headerRead = jpegReadHeader(job, data, size, h);
@@ -219,6 +250,19 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
     const ExifReading exif = readMetadata({h.exif, h.exifLength, h.xmp, h.iptc});
     h.orientation = exif.orientation;
     const bool turned = h.orientation >= 5;
+    const QSize natural = turned ? QSize(h.height, h.width) : QSize(h.width, h.height);
+    // A reduced scale when the picture will be reduced far enough anyway:
+    // fewer coefficients to turn into pixels, and a smaller picture to hold.
+    if (options.reducedSize) {
+        const QSize reduced = options.reducedSize(natural);
+        const QSize needed(int(std::ceil(reduced.width() * options.margin)),
+                           int(std::ceil(reduced.height() * options.margin)));
+        const int eighths = scaleEighthsFor(h.width, h.height, turned, needed);
+        if (eighths < 8 && !jpegSetScale(job, eighths, h)) {
+            jpegDestroy(job);
+            return {};
+        }
+    }
     QImage image(turned ? h.height : h.width, turned ? h.width : h.height, QImage::Format_RGB32);
     if (image.isNull()) {
         jpegDestroy(job);
@@ -241,7 +285,9 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const std::atom
         const QColorSpace cs = QColorSpace::fromIccProfile(icc);
         if (cs.isValid()) image.setColorSpace(cs);
     }
-    return loaded(toSrgb(std::move(image)), exif.kept);
+    LoadedPicture picture = loaded(toSrgb(std::move(image)), exif.kept);
+    picture.naturalSize = natural;
+    return picture;
 }
 
 }  // namespace tasmira::platform::detail

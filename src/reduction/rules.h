@@ -115,6 +115,7 @@ inline const QString kFirstPhotoPrompt =
 inline const QString kUnreadablePhoto = QStringLiteral("Photo illisible");
 inline const QString kIncompletePhoto = QStringLiteral("Photo incompl\u00e8te");
 inline const QString kPhotoTooLarge = QStringLiteral("Photo trop grande (plus de 250 Mpx)");
+inline const QString kHeicTooLarge = QStringLiteral("Photo HEIC trop grande (plus de 100 Mpx)");
 inline const QString kPhotoTooNarrow =
     QStringLiteral("Photo trop \u00e9troite pour \u00eatre r\u00e9duite");
 // "Réduction <n> effectuée"

@@ -12,6 +12,7 @@ namespace tasmira {
 static const QString& loadFailure(platform::LoadStatus status) {
     switch (status) {
     case platform::LoadStatus::TooLarge: return rules::kPhotoTooLarge;
+    case platform::LoadStatus::TooLargeToHold: return rules::kHeicTooLarge;
     case platform::LoadStatus::Incomplete: return rules::kIncompletePhoto;
     default: return rules::kUnreadablePhoto;
     }
@@ -41,8 +42,8 @@ void Form1::File1_Click() {
         // one before it was written and converted.
         const platform::LoadedPicture loaded = pictures_->take(state_.strPhoto);
         if (loaded.ok()) {
-            Image1->setPicture(loaded.image);
-            ImgInter->setPicture(loaded.image);
+            Image1->setPicture(loaded.image, loaded.naturalSize);
+            ImgInter->setPicture(loaded.image, loaded.naturalSize);
             photoExif_ = loaded.keptExif;
             // During a pass the worker starts on the photo after this one
             // at once, while this one is previewed and then reduced.
@@ -88,6 +89,22 @@ void Form1::File1_Click() {
         showStatus(rules::kRefusedFile, colors::kRed);
         setBusy(false);
     }
+}
+
+platform::LoadOptions Form1::photoLoadOptions() {
+    platform::LoadOptions options;
+    // The size a photo is reduced to, by the rules of the preview and the
+    // target size, from its natural size: a JPEG may be decoded at a
+    // reduced scale that keeps a margin above it.
+    options.reducedSize = [](QSize natural) {
+        const rules::PreviewSize preview =
+            rules::fitPreview(float(natural.width()) * rules::kTwipsPerPixel,
+                              float(natural.height()) * rules::kTwipsPerPixel);
+        const std::optional<rules::TargetSize> target =
+            rules::targetSize(preview.width, preview.height);
+        return target ? QSize(target->width, target->height) : QSize();
+    };
+    return options;
 }
 
 void Form1::fitPreview() {

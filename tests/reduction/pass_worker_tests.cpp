@@ -205,7 +205,7 @@ TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber)
 class CountedLoads {
 public:
     platform::PicturePrefetch::Loader loader() {
-        return [this](const QString& path, const std::atomic<bool>*) {
+        return [this](const QString& path, const platform::LoadOptions&, const std::atomic<bool>*) {
             int n;
             {
                 std::unique_lock lock(mutex_);

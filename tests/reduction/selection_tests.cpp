@@ -388,7 +388,11 @@ TEST_F(Selection, AFiftyMegapixelPhotoLoads) {
     big = QImage();
     Form1& f = makeForm();
     select(QStringLiteral("big.jpg"));
-    EXPECT_EQ(f.ImgInter->picture().size(), QSize(8660, 5780));
+    // Held at a quarter of its size, which still holds three times the
+    // target; the rules see the photo's natural size.
+    EXPECT_EQ(f.ImgInter->picture().size(), QSize(2165, 1445));
+    EXPECT_EQ(f.state().varLargeurPhoto, 8660.0f * rules::kTwipsPerPixel);
+    EXPECT_EQ(f.state().varHauteurPhoto, 5780.0f * rules::kTwipsPerPixel);
     EXPECT_TRUE(f.Cmdreduire->isEnabled());
     EXPECT_EQ(f.state().intLargeur, 640);
     EXPECT_EQ(f.state().lngHauteur, 427);
