@@ -41,6 +41,7 @@ test_packages=(
   dbus-daemon dbus-bin at-spi2-core  # the Wayland tests run with the accessibility bus, as a screen reader does
   exfat-fuse exfatprogs fusefat dosfstools  # memory-card volumes (exFAT, FAT) mounted through FUSE in the tests
   trash-cli                      # the trash tests read the trash as trash-list and trash-restore do
+  libglib2.0-bin gvfs gvfs-daemons  # the trash tests read the trash as GLib does: gio and gvfs's trash backend
   util-linux                     # unshare, losetup: two copies in PID namespaces, card images on loop devices
   qt6-gtk-platformtheme xvfb     # the windows under GTK's dark theme, read from a private X server
   orca speech-dispatcher espeak-ng python3-pyatspi xdotool  # what the Orca screen reader says (tools/check_speech.py)

@@ -715,8 +715,12 @@ bool FileListBox::viewportEvent(QEvent* e) {
         const auto* help = static_cast<QHelpEvent*>(e);
         const QListWidgetItem* it = itemAt(help->pos());
         const QRect row = it ? visualItemRect(it) : QRect();
-        // The room the view leaves the name: the row less its margins.
-        const int room = row.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+        // The room the name is shown in: the part of the row inside the
+        // list, less the row's margins. The rows are as wide as the longest
+        // name, and with no horizontal scroll bar a long one runs past the
+        // list's right edge, where it is cut.
+        const QRect shown = row.intersected(viewport()->rect());
+        const int room = shown.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
         if (it && QFontMetrics(font()).horizontalAdvance(it->text()) > room)
             QToolTip::showText(help->globalPos(), it->text(), viewport(), row);
         else

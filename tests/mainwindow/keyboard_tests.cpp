@@ -342,26 +342,44 @@ TEST_F(Keyboard, TheFileListShowsWhereAKeyWouldSelect) {
 
 // ------------------------------------------------------------ names cut short
 
-// The tip a pointer resting on a row of the file list shows, or empty.
+// The tip a pointer resting on a row of the file list shows, or empty. A tip
+// still up from an earlier row is let go first (the toolkit hides a tip a
+// moment after it is told to), so that only this row's answer is read.
 QString tipOver(FileListBox* list, int row) {
     QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
     const QPoint at = list->visualItemRect(list->item(row)).center();
     QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &help);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 TEST_F(Keyboard, ARowCutShortShowsItsWholeNameAsTipAndToAssistiveTechnology) {
-    const QString longer = QStringLiteral("IMG_20240812_193512_vacances_au_bord_de_la_mer.jpg");
-    const QString alike = QStringLiteral("IMG_20240812_193530_vacances_au_bord_de_la_mer.jpg");
+    const QString longer = QStringLiteral("IMG_20240812_193512_vacances_\u00e0_la_mer.jpg");
+    const QString alike = QStringLiteral("IMG_20240812_193530_vacances_\u00e0_la_mer.jpg");
     addPhoto(longer, 40, 30);
     addPhoto(alike, 40, 30);
     addPhoto(QStringLiteral("z.jpg"), 40, 30);
     Form1& f = activeForm();
     ASSERT_EQ(f.File1->item(0)->text(), longer);
-    // The tip of a row cut short is not asserted: in this run QToolTip did
-    // not report it shown for the long rows (not yet understood).
+    ASSERT_EQ(f.File1->item(1)->text(), alike);
+    // The long names do run past the list's edge, the short one does not.
+    const QFontMetrics metrics(f.File1->font());
+    ASSERT_GT(metrics.horizontalAdvance(longer), f.File1->viewport()->width());
+    ASSERT_LT(metrics.horizontalAdvance(QStringLiteral("z.jpg")) * 2, f.File1->viewport()->width());
+
+    EXPECT_EQ(tipOver(f.File1, 0), longer);
+    EXPECT_EQ(tipOver(f.File1, 1), alike) << "each row cut short has its own name as tip";
     EXPECT_EQ(tipOver(f.File1, 2), QString()) << "a name shown whole needs no tip";
+    // Straight from a long row's tip to the short row: the tip goes away.
+    ASSERT_EQ(tipOver(f.File1, 0), longer);
+    const QPoint at = f.File1->visualItemRect(f.File1->item(2)).center();
+    QHelpEvent help(QEvent::ToolTip, at, f.File1->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(f.File1->viewport(), &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000))
+        << "the tip of the long row stayed over the short one";
     QToolTip::hideText();
 
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.File1);

@@ -1,7 +1,7 @@
 // The trash as the desktop's own tools read it: trash-cli's trash-list and
-// trash-restore. A file kept in a memory card's trash is listed at the card's
-// place and restored there; a home trash that is the user's link to a
-// folder of the user's is used.
+// trash-restore, and GLib's gio (what GNOME's file manager shows). A file kept
+// in a memory card's trash is listed at the card's place and restored there;
+// a home trash that is the user's link to a folder of the user's is used.
 #include "card_volume.h"
 #include "platform/file_system.h"
 #include "scoped_env.h"
@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -16,15 +17,20 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace tasmira::test {
 namespace {
 
 // Runs a tool with the test's data folder; its output, or nothing when it
 // is missing or fails.
-std::optional<QString> runTool(const QString& program, const QStringList& args,
-                               const QByteArray& input = {}) {
+std::optional<QString> runTool(
+    const QString& program, const QStringList& args, const QByteArray& input = {},
+    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     if (QStandardPaths::findExecutable(program).isEmpty()) return std::nullopt;
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForStarted(30000)) return std::nullopt;
     if (!input.isEmpty()) p.write(input);
@@ -107,6 +113,79 @@ TEST_F(TrashTools, AHomeTrashThatIsTheUsersLinkIsUsedAsTheToolsUseIt) {
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->contains(QFileInfo(target).canonicalFilePath())) << listed->toStdString();
 }
+
+// ------------------------------------------------------------ gio
+
+// The trash as GLib lists it, with each entry's name and original place, in
+// the lines "name<TAB>size<TAB>(type)<TAB>trash::orig-path=place". gio asks
+// the trash backend of gvfs, which answers on a session bus: one of its own,
+// with the test's home, so that nothing of the user's is read.
+std::optional<QString> gioTrashList(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return runTool(QStringLiteral("dbus-run-session"),
+                   {"--", "gio", "list", "-a", "standard::name,trash::orig-path", "trash:///"},
+                   {}, env);
+}
+
+#define GVFS_TRASH_OR_SKIP()                                                                \
+    do {                                                                                    \
+        TOOL_OR_SKIP("gio");                                                                \
+        TOOL_OR_SKIP("dbus-run-session");                                                   \
+        if (!QFileInfo(QStringLiteral("/usr/libexec/gvfsd-trash")).isExecutable()) {        \
+            if (qgetenv("CI") == "true") FAIL() << "gvfs's trash backend is missing";       \
+            GTEST_SKIP() << "gvfs's trash backend is missing (tools/setup.sh installs it)"; \
+        }                                                                                   \
+    } while (false)
+
+struct GioCase {
+    const char* name;
+    std::optional<CardKind> card;  // none: a folder at home, kept in the home trash
+};
+
+class GioTrash : public TrashTools, public ::testing::WithParamInterface<GioCase> {};
+
+// The earlier file a new photo replaces is in the trash gio lists, once, at
+// the place it was taken from: the record's Path= read as GLib reads it
+// (whole in the home trash, from the card's top folder on a card).
+TEST_P(GioTrash, ListsTheEarlierFileAtItsPlace) {
+    GVFS_TRASH_OR_SKIP();
+    std::optional<CardVolume> card;
+    QString folder = home.filePath(QStringLiteral("photos"));
+    if (GetParam().card) {
+        card.emplace(*GetParam().card);
+        MOUNT_CARD_OR_SKIP(*card);
+        folder = card->top() + QStringLiteral("/DCIM/Tasmira");
+    }
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = QFileInfo(folder).canonicalFilePath() + QStringLiteral("/Tasmira 1.jpg");
+    writeBytes(target, "earlier");
+    platform::FileSystem files;
+    const QString partial = platform::temporaryPathBeside(target);
+    writeBytes(partial, "new");
+    ASSERT_EQ(files.putInPlace(partial, target), platform::FileSystem::Placing::Placed);
+    ASSERT_EQ(fileContents(target), QByteArray("new"));
+
+    const std::optional<QString> listed = gioTrashList(home.path());
+    ASSERT_TRUE(listed);
+    const QString place = QStringLiteral("\ttrash::orig-path=") + target;
+    QStringList ours;
+    for (const QString& line : listed->split(QLatin1Char('\n')))
+        if (line.endsWith(place)) ours << line;
+    ASSERT_EQ(ours.size(), 1) << "gio listed:\n" << listed->toStdString();
+    // A home trash entry is listed under the file's own name.
+    if (!GetParam().card) {
+        EXPECT_TRUE(ours.front().startsWith(QStringLiteral("Tasmira 1.jpg\t")))
+            << ours.front().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, GioTrash,
+    ::testing::Values(GioCase{"home", std::nullopt}, GioCase{"exfat_card", CardKind::ExFat},
+                      GioCase{"fat_card", CardKind::Fat}),
+    [](const ::testing::TestParamInfo<GioCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tasmira::test
