@@ -201,6 +201,25 @@ QImage lowGreyShown(int depth, bool transparentZero) {
     });
 }
 
+// ------------------------------------------------------------ grey and alpha
+
+PngOptions greyAndAlpha8() {
+    PngOptions o;
+    o.width = 15;
+    o.height = 11;
+    o.colourType = 4;
+    o.depth = 8;
+    o.sample = [](int x, int y, int c) { return c == 0 ? noise(x, y, 0) : noise(x, y, 1); };
+    return o;
+}
+
+QImage greyAndAlpha8Shown() {
+    return picture(15, 11, [](int x, int y) {
+        const int g = noise(x, y, 0);
+        return onWhite(g, g, g, noise(x, y, 1));
+    });
+}
+
 // ------------------------------------------------------------ interlaced
 
 PngOptions interlacedRgba8() {
@@ -285,6 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
         PngCase{"palette_4_bits_with_alpha", [] { return pngBytes(paletteWithAlpha(4)); },
                 LoadStatus::Loaded, paletteWithAlphaShown},
         PngCase{"rgba_16_bits", [] { return pngBytes(rgba16()); }, LoadStatus::Loaded, rgba16Shown},
+        PngCase{"grey_and_alpha_8_bits", [] { return pngBytes(greyAndAlpha8()); },
+                LoadStatus::Loaded, greyAndAlpha8Shown},
         PngCase{"rgba_8_bits_interlaced", [] { return pngBytes(interlacedRgba8()); },
                 LoadStatus::Loaded, interlacedRgba8Shown},
         PngCase{"grey_1_bit", [] { return pngBytes(lowGrey(1, false)); }, LoadStatus::Loaded,
