@@ -19,6 +19,7 @@ program_packages=(
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libjpeg62-turbo-dev
   libheif-dev                    # HEIC and HEIF photos, as phones save them
+  libpng-dev                     # PNG photos, 16-bit ones and a transparent colour too
   qt6-image-formats-plugins      # WebP photos, through Qt's reader
   libexiv2-dev                   # a photo's date and camera, kept in the reduced photo
   liblcms2-dev                   # CMYK photos turned into sRGB through their ICC profile

@@ -99,7 +99,7 @@ LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
     switch (kindOf(data, size)) {
     case Kind::Jpeg: return decodeJpeg(data, size, options, cancel);
     case Kind::Heif: return decodeHeif(data, size, cancel);
-    case Kind::Png:
+    case Kind::Png: return decodePng(data, size, cancel);
     case Kind::Webp:
     case Kind::Gif:
     case Kind::Bmp: return decodeWithQt(bytes, cancel);

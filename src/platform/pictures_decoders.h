@@ -1,6 +1,6 @@
 // What the parts of photo loading share: the decoders behind
 // loadPicture() and decodePicture(), each in a file of its own
-// (pictures_jpeg.cpp, pictures_qt.cpp), and the steps every decoder's
+// (pictures_jpeg.cpp, pictures_png.cpp, pictures_qt.cpp), and the steps every decoder's
 // picture goes through. Private to the picture services.
 #pragma once
 
@@ -70,8 +70,14 @@ void cmykToRgb(QImage& image, const QByteArray& icc, bool inverted);
 // Decodes the primary picture of a HEIF file with libheif, upright.
 LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
 
+// ------------------------------------------------------------ PNG (pictures_png.cpp)
+// Decodes a PNG with libpng straight into the picture, whatever its colour
+// type and bit depth; see-through pixels (an alpha channel or a transparent
+// colour) laid on white, the file's colour space turned into sRGB.
+LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+
 // ------------------------------------------------------------ Qt's decoders (pictures_qt.cpp)
-// A PNG, WebP, GIF or BMP file's bytes through Qt's decoder of that kind,
+// A WebP, GIF or BMP file's bytes through Qt's decoder of that kind,
 // behind the guards its decoders need.
 LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* cancel);
 // A bitmap read from its file as the decoder goes; `head` holds the file's

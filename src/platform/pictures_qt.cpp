@@ -1,4 +1,4 @@
-// The guards in front of Qt's decoders (PNG, WebP, GIF, BMP): the pixel
+// The guards in front of Qt's decoders (WebP, GIF, BMP): the pixel
 // limit before anything is allocated, files cut short, and pixels a decoder
 // never wrote. Each kind goes to Qt's decoder of that kind only.
 #include "platform/pictures_decoders.h"
@@ -93,58 +93,6 @@ static GifFrame gifFirstFrame(const unsigned char* d, size_t n) {
 }
 
 namespace {
-
-uint32_t be32(const unsigned char* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-// Whether a PNG's chunks run out before its end chunk.
-bool pngCutShort(const unsigned char* d, size_t n) {
-    uint64_t pos = 8;
-    while (pos + 8 <= n) {
-        if (std::memcmp(d + pos + 4, "IEND", 4) == 0) return false;
-        pos += 12 + uint64_t(be32(d + pos));
-    }
-    return true;
-}
-
-// Where a PNG keeps its date and camera: an eXIf chunk, and XMP in an iTXt
-// chunk (its text compressed or not). The Exif block is seen in place.
-MetadataBlocks pngMetadata(const unsigned char* d, size_t n) {
-    MetadataBlocks b;
-    static const char kXmpKeyword[] = "XML:com.adobe.xmp";  // with its NUL
-    uint64_t pos = 8;
-    while (pos + 12 <= n) {
-        const uint64_t length = be32(d + pos);
-        if (length > n - pos - 12) break;
-        const unsigned char* body = d + pos + 8;
-        if (std::memcmp(d + pos + 4, "eXIf", 4) == 0 && !b.exif) {
-            b.exif = body;
-            b.exifSize = size_t(length);
-        } else if (std::memcmp(d + pos + 4, "iTXt", 4) == 0 && b.xmp.isEmpty() &&
-                   length > sizeof kXmpKeyword + 2 &&
-                   std::memcmp(body, kXmpKeyword, sizeof kXmpKeyword) == 0) {
-            // keyword, compressed?, method, language\0, translated keyword\0, text
-            const bool compressed = body[sizeof kXmpKeyword] != 0;
-            size_t at = sizeof kXmpKeyword + 2;
-            for (int nul = 0; nul < 2 && at < length; ++at)
-                if (body[at] == 0) ++nul;
-            const QByteArray text(reinterpret_cast<const char*>(body + at),
-                                  qsizetype(length - std::min<uint64_t>(at, length)));
-            if (!compressed) {
-                b.xmp = text;
-            } else if (text.size() < (1 << 24)) {
-                // qUncompress takes the length expected first; a guess will do.
-                const uint32_t guess = uint32_t(text.size()) * 8 + 64;
-                QByteArray framed(4, '\0');
-                for (int i = 0; i < 4; ++i) framed[i] = char(guess >> (24 - 8 * i));
-                b.xmp = qUncompress(framed + text);
-            }
-        }
-        pos += 12 + length;
-    }
-    return b;
-}
 
 // Where a WebP keeps its date, camera and orientation: its EXIF chunk (some
 // writers start it with "Exif\0\0", as in a JPEG) and its XMP chunk.
@@ -248,11 +196,6 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
     ExifReading metadata;
     bool orientationApplies = false;  // Qt's WebP reader does not read it
     switch (kindOf(data, size)) {
-    case Kind::Png:
-        if (pngCutShort(data, size)) return refused(LoadStatus::Incomplete);
-        format = "png";
-        metadata = readMetadata(pngMetadata(data, size));
-        break;
     case Kind::Webp:
         if (riffCutShort(data, size)) return refused(LoadStatus::Incomplete);
         format = "webp";

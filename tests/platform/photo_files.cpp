@@ -9,8 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include <csetjmp>
+
 #include <jpeglib.h>
 #include <libheif/heif.h>
+#include <png.h>
 
 namespace tasmira::test {
 
@@ -64,7 +67,119 @@ heif_error appendTo(heif_context*, const void* data, size_t size, void* userdata
     return {heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
+// What libpng writes, in plain values: libpng leaves writePlainPng() by
+// longjmp on an error, past any destructor.
+struct PlainPng {
+    const PngOptions* options = nullptr;
+    png_bytep* rows = nullptr;
+    png_colorp palette = nullptr;
+    int paletteSize = 0;
+    png_bytep paletteAlpha = nullptr;  // tRNS of a palette, or null
+    int paletteAlphaSize = 0;
+    bool transparentColour = false;
+    png_color_16 transparent = {};
+    QByteArray* out = nullptr;
+};
+
+void appendPng(png_structp png, png_bytep data, size_t length) {
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data),
+                                                           qsizetype(length));
+}
+
+void flushPng(png_structp) {}
+
+bool writePlainPng(const PlainPng& p) {
+    const PngOptions& o = *p.options;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, p.out, appendPng, flushPng);
+    png_set_IHDR(png, info, png_uint_32(o.width), png_uint_32(o.height), o.depth, o.colourType,
+                 o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (p.paletteSize) png_set_PLTE(png, info, p.palette, p.paletteSize);
+    if (p.paletteAlpha) png_set_tRNS(png, info, p.paletteAlpha, p.paletteAlphaSize, nullptr);
+    if (p.transparentColour) png_set_tRNS(png, info, nullptr, 0, &p.transparent);
+    if (!o.icc.isEmpty())
+        png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(o.icc.constData()),
+                     png_uint_32(o.icc.size()));
+    if (o.gamma > 0) png_set_gAMA(png, info, o.gamma);
+    if (o.chromaticities.size() == 8) {
+        const QList<double>& c = o.chromaticities;
+        png_set_cHRM(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    }
+    png_write_info(png, info);
+    png_write_image(png, p.rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 }  // namespace
+
+QByteArray pngBytes(const PngOptions& o) {
+    const int channels = o.colourType == 2 ? 3 : o.colourType == 4 ? 2 : o.colourType == 6 ? 4 : 1;
+    const size_t rowBytes = (size_t(o.width) * channels * o.depth + 7) / 8;
+    std::vector<std::vector<png_byte>> rows(size_t(o.height), std::vector<png_byte>(rowBytes));
+    std::vector<png_bytep> rowPointers;
+    for (int y = 0; y < o.height; ++y) {
+        std::vector<png_byte>& row = rows[size_t(y)];
+        size_t bit = 0;  // samples are packed from the high bits of each byte
+        for (int x = 0; x < o.width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = unsigned(o.sample(x, y, c));
+                if (o.depth == 16) {
+                    row[bit / 8] = png_byte(v >> 8);
+                    row[bit / 8 + 1] = png_byte(v);
+                } else {
+                    row[bit / 8] |= png_byte((v & ((1u << o.depth) - 1)) << (8 - o.depth - bit % 8));
+                }
+                bit += size_t(o.depth);
+            }
+        rowPointers.push_back(row.data());
+    }
+    std::vector<png_color> palette;
+    std::vector<png_byte> alpha;
+    for (QRgb c : o.palette) {
+        palette.push_back({png_byte(qRed(c)), png_byte(qGreen(c)), png_byte(qBlue(c))});
+        alpha.push_back(png_byte(qAlpha(c)));
+    }
+    // tRNS holds the palette's alpha up to its last entry below 255.
+    while (!alpha.empty() && alpha.back() == 255) alpha.pop_back();
+    PlainPng p;
+    p.options = &o;
+    p.rows = rowPointers.data();
+    p.palette = palette.empty() ? nullptr : palette.data();
+    p.paletteSize = int(palette.size());
+    p.paletteAlpha = alpha.empty() ? nullptr : alpha.data();
+    p.paletteAlphaSize = int(alpha.size());
+    if (o.transparent.size() == 1) {
+        p.transparentColour = true;
+        p.transparent.gray = png_uint_16(o.transparent[0]);
+    } else if (o.transparent.size() == 3) {
+        p.transparentColour = true;
+        p.transparent.red = png_uint_16(o.transparent[0]);
+        p.transparent.green = png_uint_16(o.transparent[1]);
+        p.transparent.blue = png_uint_16(o.transparent[2]);
+    }
+    QByteArray out;
+    p.out = &out;
+    if (!writePlainPng(p)) return {};
+    if (o.srgb) {
+        // Put in by hand after the header: libpng's writer refuses an sRGB
+        // chunk beside a gamma of another value.
+        QByteArray srgb("\0\0\0\1sRGB\0", 9);
+        srgb.append(4, '\0');
+        setBe32(srgb, 9, crc32(srgb.mid(4, 5)));
+        out.insert(8 + 25, srgb);
+    }
+    return out;
+}
 
 QByteArray qtBytes(const QImage& image, const char* format, int quality) {
     QByteArray b;

@@ -76,6 +76,30 @@ struct CmykOptions {
 QByteArray cmykJpegBytes(int w, int h, const std::function<Inks(int x, int y)>& inks,
                          const CmykOptions& options = {});
 
+// A PNG written with libpng from the samples as the file stores them.
+struct PngOptions {
+    int width = 0;
+    int height = 0;
+    // As the header stores it: 0 grey, 2 RGB, 3 palette, 4 grey and alpha,
+    // 6 RGBA.
+    int colourType = 2;
+    int depth = 8;  // bits a sample: 1, 2, 4, 8 or 16
+    // Channel c of the pixel at (x, y), as stored (for a palette, the index).
+    std::function<int(int x, int y, int c)> sample;
+    // The palette; its alpha, where any is below 255, written as tRNS.
+    QList<QRgb> palette;
+    // The transparent colour (tRNS) of a grey (one value) or RGB (three
+    // values) picture, in the file's bit depth.
+    QList<int> transparent;
+    bool interlaced = false;  // Adam7
+    QByteArray icc;           // an iCCP chunk
+    double gamma = 0;         // a gAMA chunk when above 0: the exponent that encoded the samples
+    // A cHRM chunk: white, red, green and blue points (x, y).
+    QList<double> chromaticities;
+    bool srgb = false;  // an sRGB chunk
+};
+QByteArray pngBytes(const PngOptions& options);
+
 // A PNG's header chunk set to claim `width` x `height` (its check sum made
 // anew), the rest kept.
 QByteArray pngClaiming(QByteArray png, quint32 width, quint32 height);

@@ -358,6 +358,28 @@ TEST(HugePhoto, SeeThroughPngIsLaidOnWhiteWithoutASecondPicture) {
               0);
 }
 
+// A PNG whose header claims more pixels than the limit is refused from the
+// header, within 64 MB more address space: the gigabyte its picture would
+// take is never asked for.
+TEST(HugePhoto, PngClaimingTooManyPixelsIsRefusedBeforeItsPictureIsMade) {
+    if (SCALED_TEST_SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space";
+    PngOptions o;
+    o.width = 16;
+    o.height = 16;
+    o.colourType = 6;
+    o.depth = 16;
+    o.sample = [](int x, int y, int c) { return (x * 4000 + y * 300 + c * 9000) % 65536; };
+    // 16000 x 15626 is just above 250 Mpx.
+    const QByteArray bytes = pngClaiming(pngBytes(o), 16000, 15626);
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(inBoundedChild(64u << 20,
+                             [&] {
+                                 return platform::decodePicture(bytes).status ==
+                                        platform::LoadStatus::TooLarge;
+                             }),
+              0);
+}
+
 // A HEIC is decoded whole by libheif, at some 12 bytes a pixel: one of
 // more than 100 Mpx is refused from its header, with its own words, before
 // anything is allocated for it.
