@@ -30,11 +30,13 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setQuitOnLastWindowClosed(false);
 
+    // The end of a session ends the program as its quit button does, from
+    // here on: a signal that comes before the window runs ends it once the
+    // event loop starts.
+    tasmira::platform::quitOnEndSignals();
     // What copies that ended without their clear-up left in the cache
     // folder: working bitmaps, temporary files and links nobody holds.
     tasmira::platform::clearWorkingFolder(tasmira::platform::workingFolder());
-    // The end of a session ends the program as its quit button does.
-    tasmira::platform::quitOnEndSignals();
     int status = 0;
     {
         tasmira::platform::RealPlatform platform;
