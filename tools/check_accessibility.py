@@ -10,8 +10,8 @@ role, name, description and states, opens the About window through the
 
     /usr/bin/python3 tools/check_accessibility.py [--program build/src/tasmira]
 
-Needs Debian's xvfb, dbus, at-spi2-core and python3-pyatspi (which is for
-the system's own Python, the one the check runs under).
+Needs Debian's xvfb, xauth, dbus, at-spi2-core and python3-pyatspi (which
+is for the system's own Python, the one the check runs under).
 """
 import argparse
 import os

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the converter's benchmark (Release, in ./build as tools/setup.sh
+# Builds the converter's benchmark (Release, in ./build as tools/build.sh
 # makes it, or in $BUILD_DIR) and runs it on the photos of
 # ../shared/photos. Extra arguments go to the program, e.g.
 #   bash bench/converter/run.sh --runs 7

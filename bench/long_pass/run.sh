@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the pass benchmark in the project's build folder (./build, as
-# tools/setup.sh makes it) and runs it on Qt's offscreen platform:
+# tools/build.sh makes it) and runs it on Qt's offscreen platform:
 #   bash bench/long_pass/run.sh [PHOTOS] [PIXMAP_CACHE_KB]
 # It makes its own photos (1,000 unless told) in a temporary folder, runs a
 # whole-folder pass over them in the main window, checks every output and

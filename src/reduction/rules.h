@@ -94,8 +94,8 @@ QString joinPath(const QString& folder, const QString& name);
 
 // The photo patterns of the file list, and whether a name matches one of
 // them (letter case ignored). Besides bitmaps, JPEG and GIF, the kinds a
-// phone or a web browser saves: the other JPEG endings, PNG, WebP, and HEIC
-// or HEIF.
+// phone or a web browser saves: the other JPEG endings, PNG, WebP, HEIC,
+// HEIF and AVIF.
 inline const QString kPhotoPatterns =
     QStringLiteral("*.bmp;*.jpg;*.gif;*.jpeg;*.jpe;*.png;*.webp;*.heic;*.heif;*.avif");
 bool matchesPatterns(const QString& fileName, const QString& patterns);
