@@ -45,6 +45,7 @@ test_packages=(
   libglib2.0-bin gvfs gvfs-daemons  # the trash tests read the trash as GLib does: gio and gvfs's trash backend
   util-linux                     # unshare, losetup: two copies in PID namespaces, card images on loop devices
   qt6-gtk-platformtheme xvfb     # the windows under GTK's dark theme, read from a private X server
+  xauth                          # xvfb-run, for the manual checks and screenshots of the window
   orca speech-dispatcher espeak-ng python3-pyatspi xdotool  # what the Orca screen reader says (tools/check_speech.py)
 )
 

@@ -8,8 +8,8 @@
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-$repo/build}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
+# The benchmarks are off in a folder tools/build.sh made: turned on here,
+# the folder's other settings kept.
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTASMIRA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target long_pass_bench >/dev/null
 QT_QPA_PLATFORM=offscreen exec "$build/bench/long_pass/long_pass_bench" "$@"

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -106,6 +107,14 @@ private:
 }  // namespace tasmira::test
 
 int main(int argc, char** argv) {
+    // Listing the tests (as the build does to register them) needs no X
+    // server and no desktop theme, whose libraries keep memory of their own.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
+            ::testing::InitGoogleTest(&argc, argv);
+            return RUN_ALL_TESTS();
+        }
+    }
     tasmira::test::PrivateXServer x;
     if (x.display().empty()) {
         std::fprintf(stderr, "Xvfb did not start: the dark theme cannot be read\n");
