@@ -2,6 +2,7 @@
 // (animated too) and HEIC, loaded opaque, upright and in sRGB, behind the
 // same guards as the others (the pixel limit, files cut short, files that
 // are not regular files, kinds the program does not read).
+#include "kind_cases.h"
 #include "photo_files.h"
 #include "platform/pictures.h"
 #include "test_support.h"
@@ -81,21 +82,6 @@ QImage gifPage(const GifOptions& o) {
 }
 
 // ------------------------------------------------------------ what each file gives
-
-struct KindCase {
-    const char* name;
-    std::function<QByteArray()> bytes;
-    LoadStatus status;
-    // When loaded: the picture expected, and how far its pixels may be.
-    std::function<QImage()> expected;
-    int tolerance = 0;
-};
-
-void PrintTo(const KindCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class Kinds : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(Kinds, FromTheFileAndFromItsBytes) {
     const KindCase& c = GetParam();

@@ -4,6 +4,7 @@
 // laid on white, interlaced files, the colour space the file gives turned
 // into sRGB, and the guards (files cut short or damaged, too many pixels,
 // the caller stopping the load).
+#include "kind_cases.h"
 #include "photo_files.h"
 #include "platform/pictures.h"
 #include "test_support.h"
@@ -242,40 +243,6 @@ QImage interlacedRgba8Shown() {
 
 // ------------------------------------------------------------ what each file gives
 
-struct PngCase {
-    const char* name;
-    std::function<QByteArray()> bytes;
-    LoadStatus status;
-    std::function<QImage()> expected;  // when loaded
-};
-
-void PrintTo(const PngCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class PngKinds : public ::testing::TestWithParam<PngCase> {};
-
-TEST_P(PngKinds, FromTheFileAndFromItsBytes) {
-    const PngCase& c = GetParam();
-    const QByteArray bytes = c.bytes();
-    ASSERT_FALSE(bytes.isEmpty());
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("photo.png"));
-    writeBytes(path, bytes);
-    for (const platform::LoadedPicture& p :
-         {platform::loadPicture(path), platform::decodePicture(bytes)}) {
-        EXPECT_EQ(int(p.status), int(c.status));
-        if (c.status != LoadStatus::Loaded) {
-            EXPECT_TRUE(p.image.isNull());
-            continue;
-        }
-        const QImage want = c.expected();
-        ASSERT_EQ(p.image.size(), want.size());
-        EXPECT_EQ(p.image.format(), QImage::Format_RGB32);
-        EXPECT_EQ(maxDifference(p.image, want), 0);
-    }
-}
-
 QByteArray withoutItsLastBytes(const QByteArray& b, qsizetype n) {
     return b.left(b.size() - n);
 }
@@ -289,39 +256,39 @@ QByteArray damagedImageData(QByteArray b) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, PngKinds,
+    Png, Kinds,
     ::testing::Values(
-        PngCase{"rgb_16_bits_transparent_colour",
+        KindCase{"rgb_16_bits_transparent_colour",
                 [] { return pngBytes(rgb16WithTransparentColour(false)); }, LoadStatus::Loaded,
                 rgb16WithTransparentColourShown},
-        PngCase{"rgb_16_bits_transparent_colour_interlaced",
+        KindCase{"rgb_16_bits_transparent_colour_interlaced",
                 [] { return pngBytes(rgb16WithTransparentColour(true)); }, LoadStatus::Loaded,
                 rgb16WithTransparentColourShown},
-        PngCase{"grey_16_bits_transparent_colour", [] { return pngBytes(grey16WithTransparentColour()); },
+        KindCase{"grey_16_bits_transparent_colour", [] { return pngBytes(grey16WithTransparentColour()); },
                 LoadStatus::Loaded, grey16WithTransparentColourShown},
-        PngCase{"palette_8_bits_with_alpha", [] { return pngBytes(paletteWithAlpha(8)); },
+        KindCase{"palette_8_bits_with_alpha", [] { return pngBytes(paletteWithAlpha(8)); },
                 LoadStatus::Loaded, paletteWithAlphaShown},
-        PngCase{"palette_4_bits_with_alpha", [] { return pngBytes(paletteWithAlpha(4)); },
+        KindCase{"palette_4_bits_with_alpha", [] { return pngBytes(paletteWithAlpha(4)); },
                 LoadStatus::Loaded, paletteWithAlphaShown},
-        PngCase{"rgba_16_bits", [] { return pngBytes(rgba16()); }, LoadStatus::Loaded, rgba16Shown},
-        PngCase{"grey_and_alpha_8_bits", [] { return pngBytes(greyAndAlpha8()); },
+        KindCase{"rgba_16_bits", [] { return pngBytes(rgba16()); }, LoadStatus::Loaded, rgba16Shown},
+        KindCase{"grey_and_alpha_8_bits", [] { return pngBytes(greyAndAlpha8()); },
                 LoadStatus::Loaded, greyAndAlpha8Shown},
-        PngCase{"rgba_8_bits_interlaced", [] { return pngBytes(interlacedRgba8()); },
+        KindCase{"rgba_8_bits_interlaced", [] { return pngBytes(interlacedRgba8()); },
                 LoadStatus::Loaded, interlacedRgba8Shown},
-        PngCase{"grey_1_bit", [] { return pngBytes(lowGrey(1, false)); }, LoadStatus::Loaded,
+        KindCase{"grey_1_bit", [] { return pngBytes(lowGrey(1, false)); }, LoadStatus::Loaded,
                 [] { return lowGreyShown(1, false); }},
-        PngCase{"grey_2_bits", [] { return pngBytes(lowGrey(2, false)); }, LoadStatus::Loaded,
+        KindCase{"grey_2_bits", [] { return pngBytes(lowGrey(2, false)); }, LoadStatus::Loaded,
                 [] { return lowGreyShown(2, false); }},
-        PngCase{"grey_4_bits", [] { return pngBytes(lowGrey(4, false)); }, LoadStatus::Loaded,
+        KindCase{"grey_4_bits", [] { return pngBytes(lowGrey(4, false)); }, LoadStatus::Loaded,
                 [] { return lowGreyShown(4, false); }},
-        PngCase{"grey_2_bits_transparent_black", [] { return pngBytes(lowGrey(2, true)); },
+        KindCase{"grey_2_bits_transparent_black", [] { return pngBytes(lowGrey(2, true)); },
                 LoadStatus::Loaded, [] { return lowGreyShown(2, true); }},
         // Some writers leave out the end chunk's check sum: the picture is
         // whole all the same.
-        PngCase{"end_chunk_without_its_check_sum",
+        KindCase{"end_chunk_without_its_check_sum",
                 [] { return withoutItsLastBytes(pngBytes(rgba16()), 4); }, LoadStatus::Loaded,
                 rgba16Shown},
-        PngCase{"cut_inside_its_picture",
+        KindCase{"cut_inside_its_picture",
                 [] {
                     PngOptions o = rgb16WithTransparentColour(true);
                     o.width = o.height = 200;
@@ -329,11 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
                     return b.left(b.size() / 2);
                 },
                 LoadStatus::Incomplete, nullptr},
-        PngCase{"cut_inside_its_header",
+        KindCase{"cut_inside_its_header",
                 [] { return pngBytes(rgba16()).left(20); }, LoadStatus::Incomplete, nullptr},
-        PngCase{"damaged_picture_data", [] { return damagedImageData(pngBytes(rgba16())); },
+        KindCase{"damaged_picture_data", [] { return damagedImageData(pngBytes(rgba16())); },
                 LoadStatus::Unreadable, nullptr},
-        PngCase{"claiming_too_many_pixels",
+        KindCase{"claiming_too_many_pixels",
                 [] { return pngClaiming(pngBytes(rgba16()), 20000, 20000); }, LoadStatus::TooLarge,
                 nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
