@@ -207,11 +207,15 @@ TEST_F(Pass, AFolderChangedToAnEmptyOneMidPassEndsIt) {
     Form1& f = threePhotos();
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
-    // The folder changes right after the first tick, which wrote photo 1;
-    // the pass then runs on the real timer.
-    int ticks = 0;
+    // The folder changes right after the tick that wrote photo 1 (a tick
+    // may pass without a reduction while the photo is being selected); the
+    // pass then runs on the real timer.
+    bool changed = false;
     QObject::connect(f.Timer1, &QTimer::timeout, &f, [&] {
-        if (++ticks == 1) f.File1->setPath(empty.path());
+        if (!changed && converter->calls.size() == 1) {
+            changed = true;
+            f.File1->setPath(empty.path());
+        }
     });
     f.Cmdreduire->click();
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }, 10000));
