@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from debian/ with dpkg-buildpackage, in a copy of
-# the source tree in build-deb/ (dpkg-buildpackage writes the package beside
-# the tree it builds), and checks it: lintian finds no error and no warning
-# in it, and it holds the programs, the private converter library, the
-# launcher, the icons, the metadata, the sound and the manual pages. The
-# package is left in build-deb/.
+# Builds the Debian source package (dpkg-source) and the package from
+# debian/ with dpkg-buildpackage, in a copy of the source tree in build-deb/
+# (both are written beside the tree they are built from), and checks them:
+# lintian finds no error and no warning in either, and the package holds
+# the programs, the private converter library, the launcher, the icons, the
+# metadata, the sound and the manual pages. Both are left in build-deb/.
 #   bash tools/check_package.sh [--with-tests]
 # The package's own run of the test suite (dh_auto_test) is left out unless
 # --with-tests is given: test.sh runs the same suite on build/ just before.
@@ -27,6 +27,15 @@ rm -rf "$out"
 mkdir -p "$out/src/tasmira"
 tar --exclude=./.git --exclude='./build*' --exclude=./obj-\* --exclude=./debian/tasmira \
   -cf - . | tar -xf - -C "$out/src/tasmira"
+# The source package first, from the clean copy, before a build adds to it.
+if ! (cd "$out/src" && dpkg-source -b tasmira >"$out/source.log" 2>&1); then
+  cat "$out/source.log"
+  echo "FAILED: dpkg-source"
+  exit 1
+fi
+mv "$out"/src/tasmira_*.dsc "$out"/src/tasmira_*.tar.* "$out"/
+dsc=$(ls "$out"/tasmira_*.dsc)
+echo "source package: $dsc"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 options=""
 profiles=""
@@ -76,10 +85,10 @@ if grep -rqs ldconfig "$control"; then
   status=1
 fi
 
-if lintian --fail-on error,warning "$deb"; then
-  echo "lintian: no error and no warning"
+if lintian --fail-on error,warning "$dsc" "$deb"; then
+  echo "lintian: no error and no warning, in the source package or the package"
 else
-  echo "FAILED: lintian found errors or warnings in the package"
+  echo "FAILED: lintian found errors or warnings in the source package or the package"
   status=1
 fi
 exit $status

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tasmira with its tests and benchmarks in
-# ./build (GCC) and runs the whole test suite, then builds the Debian package
-# from debian/ and checks it (tools/check_package.sh); then builds the test
-# suite again with clang, AddressSanitizer and UndefinedBehaviorSanitizer in
-# ./build-asan and runs it there too. All must pass, and neither compiler may
+# ./build (GCC) and runs the whole test suite, then checks what the Orca
+# screen reader says (tools/check_speech.py), then builds the Debian source
+# package and the package from debian/ and checks them
+# (tools/check_package.sh); then builds the test suite again with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer in ./build-asan and runs
+# it there too. All must pass, and neither compiler may
 # warn. Window tests use Qt's offscreen platform: no display is needed.
 # build/ is configured with the same flags as tools/build.sh, so that a
 # build made by run.sh is reused. CMAKE_BUILD_PARALLEL_LEVEL, when set, is
