@@ -12,6 +12,14 @@ fi
 if [ "${TASMIRA_IN_OWN_SESSION:-}" != 1 ]; then
   TASMIRA_IN_OWN_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
 fi
-# Asking the bus for its address starts it.
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+# Asking the bus for its address starts it. Where at-spi2-core is missing
+# (a package build installs only what it must), the test program decides
+# as above; in CI that is a failure.
+if ! dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress >/dev/null; then
+  if [ "${CI:-}" = true ]; then
+    echo "the accessibility bus of at-spi2-core could not be started" >&2
+    exit 1
+  fi
+fi
 exec "$@"
