@@ -288,15 +288,15 @@ bool writeKeptExif(const QString& path, const KeptMetadata& kept) {
     // The original's times, as `cp -p` gives them, set last: writing sets
     // the modification time to now.
     if (ok && kept.modifiedNs >= 0) {
-        auto spec = [](int64_t ns) {
+        auto asTimespec = [](int64_t ns) {
             timespec t;
             t.tv_sec = time_t(ns / 1'000'000'000);
             t.tv_nsec = long(ns % 1'000'000'000);
             return t;
         };
         const timespec times[2] = {
-            kept.accessedNs >= 0 ? spec(kept.accessedNs) : timespec{0, UTIME_NOW},
-            spec(kept.modifiedNs)};
+            kept.accessedNs >= 0 ? asTimespec(kept.accessedNs) : timespec{0, UTIME_NOW},
+            asTimespec(kept.modifiedNs)};
         ok = ::futimens(fd, times) == 0;
     }
     ok = ok && ::fsync(fd) == 0;
