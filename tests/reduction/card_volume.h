@@ -45,7 +45,13 @@ public:
             if (!run("mount.exfat-fuse", {loop_, top_})) return error_;
         } else {
             if (!run("mkfs.vfat", {image_})) return error_;
-            if (!run("fusefat", {"-o", "rw+", image_, top_})) return error_;
+            // A file still open when its name is replaced or removed loses
+            // its name at once, as with the kernel's FAT driver. Without
+            // hard_remove, fusefat hides it as ".fuse_hidden…" until the file
+            // is released, and the release of a process that has just ended
+            // reaches it later (fusefat is not a block-device mount, whose
+            // releases are waited for): a listing then sees a stray file.
+            if (!run("fusefat", {"-o", "rw+,hard_remove", image_, top_})) return error_;
         }
         mounted_ = true;
         top_ = QFileInfo(top_).canonicalFilePath();
