@@ -1,20 +1,25 @@
 /*
- * bmp2jpg: turns a bitmap (BMP) file into a JPEG file of a given size.
+ * bmp2jpg: turns a bitmap (BMP) file, or the pixels of a picture held in
+ * memory, into a JPEG file of a given size.
  *
  * The program writes the full picture of a photo as a bitmap working file and
- * calls BMP2JPGAvecRedim() once per reduction; the converter reads the bitmap,
+ * calls BMP2JPGAvecRedim() once per reduction, or hands the decoded pixels
+ * from its memory to BMP2JPGDepuisPixels(); the converter reads the picture,
  * resamples it to exactly width x height pixels with a Lanczos-3 filter and
  * writes a baseline JFIF JPEG (4:2:0 chroma, optimized Huffman tables, no
- * other metadata) at the given quality. At a given quality the file is as
- * sharp as one made with the standard tables at that quality, and smaller
- * (see src/jpeg_encode.c).
+ * other metadata) at the given quality. Both entry points share everything
+ * from the picture's pixels on: the same pixels give the same JPEG file,
+ * byte for byte, through either. At a given quality the file is as sharp as
+ * one made with the standard tables at that quality, and smaller (see
+ * src/jpeg_encode.c).
  *
  * The JPEG is written atomically: the bytes go to a hidden temporary file in
  * the output's folder (".tasmira.<pid>.XXXXXX.<name>", with the calling
- * process's id, so that a program can clear what a killed process left), which is flushed to the disk
- * (fdatasync) and then renamed over the output path, so that even a power
- * cut never leaves the output's name on a partial or empty file. On any failure no file is left
- * behind and a file already at the output path stays as it was.
+ * process's id, so that a program can clear what a killed process left),
+ * which is flushed to the disk (fdatasync) and then renamed over the output
+ * path, so that even a power cut never leaves the output's name on a partial
+ * or empty file. On any failure no file is left behind and a file already at
+ * the output path stays as it was.
  *
  * The functions are reentrant: several conversions may run at the same time
  * on different threads. A conversion starts worker threads of its own (one
@@ -23,6 +28,7 @@
 #ifndef BMP2JPG_H
 #define BMP2JPG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -41,7 +47,8 @@
 extern "C" {
 #endif
 
-/* Results of BMP2JPGAvecRedim(). Every failure has its own negative value. */
+/* Results of BMP2JPGAvecRedim() and BMP2JPGDepuisPixels(). Every failure
+ * has its own negative value. */
 enum Bmp2JpgResult {
     /* The JPEG file was written at the output path. */
     BMP2JPG_OK = 0,
@@ -57,16 +64,19 @@ enum Bmp2JpgResult {
      * colour masks that are not contiguous). */
     BMP2JPG_ERR_INPUT_UNSUPPORTED = -3,
     /* A bad argument: a null path, quality outside 1..100, width or height
-     * not positive, or an output larger than BMP2JPG_MAX_OUTPUT_PIXELS. */
+     * not positive, or an output larger than BMP2JPG_MAX_OUTPUT_PIXELS; for
+     * pixels in memory also a null pointer, a picture width or height not
+     * positive, bytes per pixel other than 3 or 4, a row stride shorter
+     * than a row or rows beyond what an address reaches. */
     BMP2JPG_ERR_BAD_ARGUMENT = -4,
     /* The output cannot be written: its folder is missing or not writable,
      * the path names a folder, the disk is full. */
     BMP2JPG_ERR_OUTPUT_WRITE = -5,
     /* Not enough memory for the conversion. */
     BMP2JPG_ERR_NO_MEMORY = -6,
-    /* A whole bitmap whose picture has more than BMP2JPG_MAX_INPUT_PIXELS
-     * pixels (a file too short for the picture its header claims is
-     * BMP2JPG_ERR_INPUT_DAMAGED). */
+    /* A whole bitmap, or pixels in memory, whose picture has more than
+     * BMP2JPG_MAX_INPUT_PIXELS pixels (a file too short for the picture its
+     * header claims is BMP2JPG_ERR_INPUT_DAMAGED). */
     BMP2JPG_ERR_INPUT_TOO_LARGE = -7
 };
 
@@ -95,7 +105,38 @@ BMP2JPG_API int16_t BMP2JPGAvecRedim(const char *bmpPath, const char *jpgPath, i
                                      int16_t width, int16_t height);
 
 /*
- * A short English message for a result of BMP2JPGAvecRedim(), such as
+ * Resizes the picture held in memory at `pixels` to exactly width x height
+ * pixels and writes it as a JPEG file of the given quality (1..100) at
+ * jpgPath, replacing an existing file, as BMP2JPGAvecRedim() does with a
+ * bitmap file: the same resampling, the same encoder, the same atomic
+ * writing, the same results. jpgPath is zero-terminated UTF-8 (the file
+ * system's own bytes).
+ *
+ * The picture is pictureWidth x pictureHeight pixels of bytesPerPixel bytes
+ * (3 or 4) each: blue, green and red at offsets 0, 1 and 2, a fourth byte
+ * ignored (QImage::Format_RGB32 and Format_ARGB32 on a little-endian
+ * machine, or the rows of a 24- or 32-bit bitmap). `pixels` points at the
+ * first byte of the top row; `stride` is the number of bytes from the start
+ * of one row to the start of the row below it, negative when the rows run
+ * upwards in memory (a bottom-up bitmap), and at least
+ * pictureWidth * bytesPerPixel in size (the bytes between the end of a row
+ * and the next are not read). The caller keeps the pixels readable
+ * and unchanged until the call returns; the converter only reads them.
+ *
+ * Bad arguments are checked first (BMP2JPG_ERR_BAD_ARGUMENT), then the
+ * picture's size: more than BMP2JPG_MAX_INPUT_PIXELS pixels gives
+ * BMP2JPG_ERR_INPUT_TOO_LARGE. Returns BMP2JPG_OK (0) or one of the
+ * negative values of enum Bmp2JpgResult; the input codes that only a file
+ * can cause (BMP2JPG_ERR_INPUT_READ, _DAMAGED, _UNSUPPORTED) never come.
+ */
+BMP2JPG_API int16_t BMP2JPGDepuisPixels(const unsigned char *pixels, ptrdiff_t stride,
+                                        int32_t pictureWidth, int32_t pictureHeight,
+                                        int32_t bytesPerPixel, const char *jpgPath, int16_t quality,
+                                        int16_t width, int16_t height);
+
+/*
+ * A short English message for a result of BMP2JPGAvecRedim() or
+ * BMP2JPGDepuisPixels(), such as
  * "cannot open or read the input file". Never null; the string is static.
  * An unknown value gives "unknown result".
  */

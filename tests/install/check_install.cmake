@@ -1,11 +1,11 @@
 # Installs the build into a fresh prefix and checks the installed tree:
-# programs only in bin/, the converter library private in lib/tasmira/ and
-# found there by both programs, the sound in share/tasmira/, the launcher,
-# the metadata and the icons where a desktop looks for them, and the manual
-# pages. The desktop's
-# own validators run when they are installed (desktop-file-utils,
-# appstream); without them the test says it skipped them.
-#   cmake -D BUILD_DIR=... -D PREFIX=... -D APP_ID=... -P check_install.cmake
+# programs only in bin/, the converter library private in lib/tasmira/,
+# exporting its C entry points only, and found there by both programs, the
+# sound in share/tasmira/, the launcher, the metadata and the icons where a
+# desktop looks for them, and the manual pages. The desktop's own validators
+# run when they are installed (desktop-file-utils, appstream); without them
+# the test says it skipped them.
+#   cmake -D BUILD_DIR=... -D PREFIX=... -D APP_ID=... [-D NM=...] -P check_install.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(failures "")
@@ -51,6 +51,24 @@ foreach(dev include lib/tasmira/libbmp2jpg.so lib/pkgconfig share/pkgconfig)
     fail("${dev} is installed, but the converter library is private")
   endif()
 endforeach()
+
+# The library's functions seen from outside: its C entry points, nothing
+# else (the reader, the resampler and the encoder stay hidden).
+if(NOT NM)
+  message(STATUS "SKIPPED the converter library's exported functions: no nm")
+elseif(EXISTS "${PREFIX}/lib/tasmira/libbmp2jpg.so.1")
+  execute_process(COMMAND "${NM}" -D --defined-only "${PREFIX}/lib/tasmira/libbmp2jpg.so.1"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
+  string(REGEX MATCHALL "[^\n]* [TWi] [^\n]*" functions "${symbols}")
+  list(TRANSFORM functions REPLACE ".* " "")
+  list(SORT functions)
+  set(expected BMP2JPGAvecRedim BMP2JPGDepuisPixels bmp2jpgErrorMessage)
+  if(NOT rc EQUAL 0)
+    fail("nm cannot read lib/tasmira/libbmp2jpg.so.1: ${err}")
+  elseif(NOT functions STREQUAL expected)
+    fail("lib/tasmira/libbmp2jpg.so.1 exports the functions [${functions}], expected [${expected}]")
+  endif()
+endif()
 
 # Both programs find the library in the prefix, through their RPATH.
 get_filename_component(private_lib "${PREFIX}/lib/tasmira/libbmp2jpg.so.1" REALPATH)
