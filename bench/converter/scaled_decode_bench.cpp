@@ -1,6 +1,6 @@
 // What decoding a JPEG at a reduced scale costs in quality, and what it
 // saves in time and memory. Not a test: it prints figures. Run it by hand:
-//   ./build/bench/converter/scaled_decode_bench [FOLDER...] [--runs N]
+//   ./build/bench/converter/scaled_decode_bench [FOLDER...] [--runs N] [--handover]
 //
 // For each photo of the folders (default: shared/photos beside the source
 // tree; a photo that is not a JPEG is first written as one, quality 92),
@@ -18,8 +18,17 @@
 //   2. the window's own load (the margin built into the program): the scale
 //      it takes, the SSIM change, the decode time against a full decode and
 //      the size of the picture held.
+//
+// With --handover, instead: each JPEG photo of the folders, decoded once at
+// full size by the program's loader, reduced to 640 wide at quality 75 the
+// two ways the program's converter offers, timed in turn (median of --runs
+// rounds): (a) the full-size 24-bit working bitmap written to a file
+// (saveBitmap24) and converted (Converter::convert, BMP2JPGAvecRedim), and
+// (b) the pixels handed over from memory (Converter::convertPicture,
+// BMP2JPGDepuisPixels). The two JPEG files must be the same bytes.
 #include "bmp2jpg.h"
 #include "mainwindow/form1.h"
+#include "platform/converter.h"
 #include "platform/pictures.h"
 #include "quality.hpp"
 
@@ -110,6 +119,74 @@ double loadSeconds(const QString& path, const LoadOptions& options, int runs, QS
     return median(t);
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The working bitmap file against the pixels handed over, photo by photo.
+int handover(const QStringList& jpegs, int runs, const QString& work)
+{
+    tasmira::platform::Converter converter;
+    const QString bitmap = work + QStringLiteral("/work.bmp");
+    const QString viaFile = work + QStringLiteral("/via file.jpg");
+    const QString viaPixels = work + QStringLiteral("/via pixels.jpg");
+    std::printf(
+        "Each photo decoded once at full size, then reduced to 640 wide at quality 75 "
+        "(median of %d rounds)\n(a) working bitmap file + BMP2JPGAvecRedim, (b) "
+        "pixels from memory, BMP2JPGDepuisPixels\n\n",
+        runs);
+    std::printf("%-36s %11s %9s %9s %9s %7s %9s\n", "photo", "picture", "output", "(a) ms",
+                "(b) ms", "a / b", "same JPEG");
+    double sumA = 0, sumB = 0;
+    bool allSame = true;
+    for (const QString& path : jpegs) {
+        const LoadedPicture full = tasmira::platform::loadPicture(path);
+        const QString name = QFileInfo(path).completeBaseName().left(36);
+        if (!full.ok()) {
+            std::printf("%-36s cannot be loaded\n", qPrintable(name));
+            continue;
+        }
+        const QImage& picture = full.image;
+        const int16_t w = 640;
+        const auto h = int16_t(std::max<int64_t>(
+            1, (int64_t(picture.height()) * w + picture.width() / 2) / picture.width()));
+        std::vector<double> a, b;
+        bool ok = true;
+        // The two ways take turns at going first.
+        for (int r = 0; r < 2 * runs && ok; ++r) {
+            QElapsedTimer t;
+            t.start();
+            if ((r + r / 2) % 2 == 0) {
+                ok = tasmira::platform::saveBitmap24(picture, bitmap) &&
+                     converter.convert(bitmap, viaFile, 75, w, h) == BMP2JPG_OK;
+                a.push_back(t.nsecsElapsed() / 1e6);
+            } else {
+                ok = converter.convertPicture(picture, viaPixels, 75, w, h) == BMP2JPG_OK;
+                b.push_back(t.nsecsElapsed() / 1e6);
+            }
+        }
+        if (!ok) {
+            std::printf("%-36s conversion failed\n", qPrintable(name));
+            allSame = false;
+            continue;
+        }
+        const bool same = fileBytes(viaFile) == fileBytes(viaPixels);
+        allSame = allSame && same;
+        const double ma = median(a), mb = median(b);
+        sumA += ma;
+        sumB += mb;
+        std::printf("%-36s %5dx%-5d %4dx%-4d %9.1f %9.1f %7.2f %9s\n", qPrintable(name),
+                    picture.width(), picture.height(), int(w), int(h), ma, mb, ma / mb,
+                    same ? "yes" : "NO");
+        std::fflush(stdout);
+    }
+    std::printf("%-36s %11s %9s %9.1f %9.1f %7.2f %9s\n", "all (sum of the medians)", "", "", sumA,
+                sumB, sumA / std::max(sumB, 1e-9), allSame ? "yes" : "NO");
+    return allSame ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,10 +194,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList folders;
     int runs = 5;
+    bool handoverOnly = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--handover"))
+            handoverOnly = true;
         else
             folders << args[i];
     }
@@ -135,6 +215,8 @@ int main(int argc, char** argv)
             const QString ext = f.suffix().toLower();
             if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
                 photos << f.filePath();
+            } else if (handoverOnly) {
+                continue;
             } else if (ext == QLatin1String("bmp") || ext == QLatin1String("png") ||
                        ext == QLatin1String("gif") || ext == QLatin1String("webp")) {
                 const QString made = work.filePath(f.completeBaseName() + QStringLiteral(".jpg"));
@@ -147,6 +229,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "No photo in %s\n", qPrintable(folders.join(QLatin1Char(' '))));
         return 2;
     }
+    if (handoverOnly)
+        return handover(photos, runs, work.path());
 
     const LoadOptions window = tasmira::Form1::photoLoadOptions();
     std::vector<Row> rows;
