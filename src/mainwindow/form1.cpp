@@ -16,7 +16,9 @@
 #include <QPointer>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 
+#include <algorithm>
 #include <climits>
 
 // The pictures are compiled into the core library; a static library's
@@ -106,6 +108,14 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
     Dir1->setPath(start);
     File1->setPath(start);
 
+    // A single reduction at a time goes through the window's one working
+    // bitmap; a pass keeps a photo in flight on each core.
+    passThreads_ = std::max(1, QThread::idealThreadCount());
+    singleJobs_ = std::make_unique<ReductionRunner>(1);
+    passJobs_ = std::make_unique<ReductionRunner>(passThreads_);
+    connect(singleJobs_.get(), &ReductionRunner::finished, this, &Form1::singleReductionEnded);
+    connect(passJobs_.get(), &ReductionRunner::finished, this, &Form1::passReductionEnded);
+
     connect(File1, &FileListBox::click, this, &Form1::File1_Click);
     connect(Drive1, &DriveListBox::change, this, &Form1::Drive1_Change);
     connect(Dir1, &DirListBox::change, this, &Form1::Dir1_Change);
@@ -127,7 +137,24 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
 }
 
 Form1::~Form1() {
+    // A pass's photos not yet in place are dropped; a single reduction
+    // under way ends, as the user asked for it. Both before the working
+    // bitmap and the services go.
+    passGate_->close();
+    passJobs_.reset();
+    singleJobs_.reset();
     setBusy(false);
+}
+
+void Form1::setPassThreads(int threads) {
+    passJobs_->finishAll();
+    passThreads_ = std::max(1, threads);
+    passJobs_->setThreads(passThreads_);
+}
+
+void Form1::finishReductions() {
+    singleJobs_->finishAll();
+    passJobs_->finishAll();
 }
 
 void Form1::setWorkingFolder(const QString& dir) {
@@ -409,6 +436,7 @@ void Form1::Cmdquitte_Click() {
     if (ending_) return;
     ending_ = true;
     Timer1->stop();
+    passGate_->close();
     about_->close();
     hide();
     services_.windows->endProgram();
@@ -463,9 +491,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
-// During a pass, Reduce is disabled while each photo loads, and that is
-// when the clicks queued during a reduction arrive. A click on it then is
-// kept, and taken once the loading has ended, before any further tick.
+// During a pass, Reduce is disabled while each photo loads, and the
+// selection lets the pending events through then: a click on it queued
+// meanwhile would be lost. It is kept, and taken once the loading has
+// ended, before any further tick.
 bool Form1::keepReduceClick(QEvent* e) {
     if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonRelease)
         return false;
@@ -506,7 +535,9 @@ void Form1::takeKeptReduceClick() {
 void Form1::setBusy(bool busy) {
     // The window's own pointer, and the application's over every control,
     // those with a pointer of their own included (the hand, the text beam),
-    // until the photo is loaded or reduced.
+    // until the photo is loaded or reduced: while a single reduction's job
+    // runs, whatever else ends meanwhile.
+    busy = busy || (singleJobs_ && singleJobs_->inFlight() > 0);
     setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
     if (busy == busy_) return;
     busy_ = busy;

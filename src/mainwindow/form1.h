@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "reduction/main_window_state.h"
 #include "reduction/reduction_job.h"
+#include "reduction/reduction_runner.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -59,6 +60,16 @@ public:
     // Empty when none can be had.
     QString workingBitmapPath();
     QString soundPath() const;
+    // Reductions started and not yet ended: a single one, or the photos of
+    // a pass in flight.
+    int reductionsInFlight() const { return singleJobs_->inFlight() + passJobs_->inFlight(); }
+    // Waits for every reduction started to end and shows its result, without
+    // handling any other event (a test's step by step).
+    void finishReductions();
+    // How many photos of a pass are reduced at the same time, at most: one
+    // per core unless set otherwise (before a pass starts).
+    int passThreads() const { return passThreads_; }
+    void setPassThreads(int threads);
     // Whether a handler of this window is running (a timer tick waits then),
     // or the window is being moved.
     bool handlerRunning() const { return handlerDepth_ > 0 || moves_ > 0; }
@@ -136,9 +147,21 @@ private:
     void describeControls();
     void CreerDossier();
     void Reinitialiser();
-    // Reduces the photo held by ImgInter into file number n, and shows its
-    // failure if it fails.
-    ReductionOutcome ReduirePhoto(int16_t n);
+    // Starts the reduction of the photo held by ImgInter into file number n
+    // as a job (through the working bitmap for a single reduction, in memory
+    // for a pass); a reduction that cannot be made shows why at once. False
+    // then.
+    bool ReduirePhoto(int16_t n);
+    // The end of a single reduction, and of a pass's reduction.
+    void singleReductionEnded(uint64_t ticket, int16_t n, const ReductionOutcome& outcome);
+    void passReductionEnded(uint64_t ticket, int16_t n, const ReductionOutcome& outcome);
+    // Shows a reduction's failure and counts it in the pass.
+    void showFailure(int16_t n, const ReductionOutcome& outcome);
+    // Whether the pass may start one more photo's reduction now: fewer in
+    // flight than its threads, within its memory budget.
+    bool passHasRoom() const;
+    // Ends the pass once its list is done and its last photo's job has ended.
+    void endPassWhenDone();
     // The reduction of the photo held by ImgInter into file number n, ready
     // to run; nothing, and `refused` says why, when it cannot be made.
     std::optional<ReductionJob> reductionJob(int16_t n, ReductionOutcome& refused);
@@ -194,6 +217,16 @@ private:
     // the first of them failed.
     int batchFailures_ = 0;
     QString batchFirstFailure_;
+    // The jobs of single reductions, one at a time through the window's
+    // working bitmap, and those of a pass, on every core. Declared last:
+    // they are waited for before anything else of the window goes.
+    int passThreads_ = 1;
+    std::shared_ptr<PlacingGate> passGate_ = std::make_shared<PlacingGate>();
+    int64_t passTurns_ = 0;          // turns to place given in this pass
+    uint64_t passFirstTicket_ = 1;   // the first job of this pass
+    bool passListDone_ = false;      // every entry of the list has had its tick
+    std::unique_ptr<ReductionRunner> singleJobs_;
+    std::unique_ptr<ReductionRunner> passJobs_;
 };
 
 }  // namespace tasmira

@@ -18,6 +18,13 @@ QString Form1::nextPassPhoto() const {
 
 void Form1::batchStart() {
     pictures_->drop();
+    // The jobs of an earlier pass still under way place nothing more, and
+    // their outcomes are not counted in this one.
+    passGate_->close();
+    passGate_ = std::make_shared<PlacingGate>();
+    passTurns_ = 0;
+    passFirstTicket_ = passJobs_->nextTicket();
+    passListDone_ = false;
     state_.intCompteur = 0;
     batchFailures_ = 0;
     batchFirstFailure_.clear();
@@ -30,17 +37,34 @@ void Form1::batchStart() {
     TxtNbr->setText(QString::number(state_.intCompteur));
 }
 
+bool Form1::passHasRoom() const {
+    if (passJobs_->inFlight() == 0) return true;
+    if (passJobs_->inFlight() >= passThreads_) return false;
+    // The pictures held by the jobs in flight and the one this tick would
+    // hand over stay within the budget, so that two huge photos are never
+    // reduced at once.
+    constexpr qint64 kPictureBudget = qint64(512) << 20;
+    return passJobs_->bytesInFlight() + ImgInter->picture().sizeInBytes() <= kPictureBudget;
+}
+
 void Form1::Timer1_Timer() {
     // No tick while a handler runs, even one that lets events through; the
     // timer fires again a millisecond later.
     if (handlerRunning() || ending_) return;
     // A click on Reduce kept while the last photo loaded comes first.
     if (reduceClickKept_) return takeKeptReduceClick();
+    // Every entry has had its tick: the pass ends with the outcome of its
+    // last job. Or as many photos are in flight as the pass may hold: the
+    // tick waits for one of them to end.
+    if (passListDone_ || !passHasRoom()) return;
     HandlerScope scope(*this);
     setBusy(true);
     // A list emptied under the pass (its folder changed to one without
     // photos) ends it as the end of the list does.
-    if (File1->listCount() <= 0) return endPass();
+    if (File1->listCount() <= 0) {
+        passListDone_ = true;
+        return endPassWhenDone();
+    }
     // No entry selected (the folder changed under the pass): the photo still
     // held belongs to the folder left behind and is not written into this
     // one; the pass starts on the first entry.
@@ -52,21 +76,31 @@ void Form1::Timer1_Timer() {
     state_.intCompteur = static_cast<int16_t>(state_.intCompteur + 1);
     TxtNbr->setText(QString::number(state_.intCompteur + 1));
     // The photo this tick selects next is decoded on the worker thread while
-    // this one is written and converted (asked for already when this one
-    // was selected, unless the user chose it since).
+    // this one is converted by its job (asked for already when this one was
+    // selected, unless the user chose it since).
     pictures_->request(nextPassPhoto());
     // An entry whose photo could not be loaded, or that was refused, is
     // skipped: nothing is written under its number.
-    const ReductionOutcome outcome = ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1));
-    if (!outcome.written() && batchFailures_++ == 0)
-        batchFirstFailure_ = rules::failureReason(outcome);
+    ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1));
 
     const int index = File1->listIndex();
     if (index < File1->listCount() - 1) {
         File1->setListIndex(index + 1);
         return;
     }
-    endPass();
+    passListDone_ = true;
+    endPassWhenDone();
+}
+
+void Form1::passReductionEnded(uint64_t ticket, int16_t n, const ReductionOutcome& outcome) {
+    // A job of a pass stopped before: it placed nothing, and counts nowhere.
+    if (ticket < passFirstTicket_ || !Timer1->isActive()) return;
+    if (!outcome.written()) showFailure(n, outcome);
+    endPassWhenDone();
+}
+
+void Form1::endPassWhenDone() {
+    if (passListDone_ && Timer1->isActive() && passJobs_->inFlight() == 0) endPass();
 }
 
 // The first photo selected again, the count shown, the sound, and no
@@ -86,6 +120,8 @@ void Form1::endPass() {
 void Form1::CmdStopTimer_Click() {
     HandlerScope scope(*this);
     Timer1->stop();
+    // No photo of the pass takes its name from now on.
+    passGate_->close();
     pictures_->drop();
     state_.intCompteur = 0;
     TxtNbr->setText(QStringLiteral("0"));
@@ -99,6 +135,7 @@ void Form1::Option1_Click() {
     HandlerScope scope(*this);
     if (!Option1->isChecked()) return;
     Timer1->stop();
+    passGate_->close();
     pictures_->drop();
     CmdStopTimer->setEnabled(false);
     setModeColors(false);

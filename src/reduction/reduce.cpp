@@ -33,10 +33,17 @@ void Form1::Cmdreduire_Click() {
     state_.intCompteur =
         state_.intCompteur == INT16_MAX ? int16_t(1) : static_cast<int16_t>(state_.intCompteur + 1);
     TxtNbr->setText(QString::number(state_.intCompteur));
-    const bool written = ReduirePhoto(state_.intCompteur).written();
-    if (written) showStatus(rules::reductionDone(state_.intCompteur), colors::kRed);
+    // The result is shown when the job ends; the pointer stays busy until
+    // then.
+    ReduirePhoto(state_.intCompteur);
     setBusy(false);
-    if (written) PlaySound(soundPath());
+}
+
+void Form1::singleReductionEnded(uint64_t, int16_t n, const ReductionOutcome& outcome) {
+    if (outcome.converterResult) state_.varRetour = *outcome.converterResult;
+    showStatus(rules::reductionResult(n, outcome), colors::kRed);
+    setBusy(busy_ && Timer1->isActive());
+    if (outcome.written()) PlaySound(soundPath());
 }
 
 std::optional<ReductionJob> Form1::reductionJob(int16_t n, ReductionOutcome& refused) {
@@ -75,12 +82,31 @@ std::optional<ReductionJob> Form1::reductionJob(int16_t n, ReductionOutcome& ref
     return job;
 }
 
-ReductionOutcome Form1::ReduirePhoto(int16_t n) {
-    ReductionOutcome outcome;
-    if (std::optional<ReductionJob> job = reductionJob(n, outcome)) outcome = runReduction(*job);
+bool Form1::ReduirePhoto(int16_t n) {
+    ReductionOutcome refused;
+    std::optional<ReductionJob> job = reductionJob(n, refused);
+    if (!job) {
+        showFailure(n, refused);
+        return false;
+    }
+    if (Timer1->isActive()) {
+        // A photo of a pass: placed in its turn, unless the pass is stopped
+        // first; converted from memory, each job on a core of its own.
+        job->gate = passGate_;
+        job->turn = passTurns_++;
+        job->throughWorkingBitmap = false;
+        passJobs_->start(std::move(*job));
+    } else {
+        singleJobs_->start(std::move(*job));
+    }
+    return true;
+}
+
+void Form1::showFailure(int16_t n, const ReductionOutcome& outcome) {
     if (outcome.converterResult) state_.varRetour = *outcome.converterResult;
-    if (!outcome.written()) showStatus(rules::reductionResult(n, outcome), colors::kRed);
-    return outcome;
+    showStatus(rules::reductionResult(n, outcome), colors::kRed);
+    if (Timer1->isActive() && batchFailures_++ == 0)
+        batchFirstFailure_ = rules::failureReason(outcome);
 }
 
 void Form1::PlaySound(const QString& strFileName) {

@@ -24,14 +24,23 @@ std::optional<ReductionOutcome> refusedFolder(const ReductionJob& job) {
 }  // namespace
 
 ReductionOutcome runReduction(const ReductionJob& job) {
+    // Whatever becomes of it, the job's turn to place ends with it.
+    struct TurnEnd {
+        const ReductionJob& job;
+        ~TurnEnd() {
+            if (job.gate && job.turn >= 0) job.gate->endTurn(job.turn);
+        }
+    } turnEnd{job};
     const auto dropped = [&] { return job.gate && job.gate->closed(); };
     if (dropped()) return ReductionOutcome::fail(ReductionStep::Dropped);
     if (std::optional<ReductionOutcome> refused = refusedFolder(job)) return *refused;
 
-    if (job.bitmap.isEmpty()) return ReductionOutcome::fail(ReductionStep::WorkingBitmap);
-    errno = 0;
-    if (!platform::saveBitmap24(job.picture, job.bitmap))
-        return ReductionOutcome::fail(ReductionStep::WorkingBitmap, errno, job.bitmap);
+    if (job.throughWorkingBitmap) {
+        if (job.bitmap.isEmpty()) return ReductionOutcome::fail(ReductionStep::WorkingBitmap);
+        errno = 0;
+        if (!platform::saveBitmap24(job.picture, job.bitmap))
+            return ReductionOutcome::fail(ReductionStep::WorkingBitmap, errno, job.bitmap);
+    }
 
     // The new file is made whole under a name of its own beside the output
     // first; only then does an earlier file of the output's name go to the
@@ -40,7 +49,10 @@ ReductionOutcome runReduction(const ReductionJob& job) {
     const QString partial = platform::temporaryPathBeside(job.output);
     errno = 0;
     const int16_t result =
-        job.converter->convert(job.bitmap, partial, job.quality, job.width, job.height);
+        job.throughWorkingBitmap
+            ? job.converter->convert(job.bitmap, partial, job.quality, job.width, job.height)
+            : job.converter->convertPicture(job.picture, partial, job.quality, job.width,
+                                            job.height);
     const int convertError = errno;
     const auto failed = [&](ReductionStep step, int error, const QString& path, int detail = 0) {
         QFile::remove(partial);
@@ -69,7 +81,7 @@ ReductionOutcome runReduction(const ReductionJob& job) {
     };
     if (!job.gate)
         place();
-    else if (!job.gate->ifOpen(place))
+    else if (!job.gate->ifOpen(place, job.turn))
         return failed(ReductionStep::Dropped, 0, job.output);
     switch (placing) {
     case Placing::Placed: {

@@ -165,7 +165,8 @@ TEST_P(SaidAloud, EachResultOnceAndInOrderButNotTheSizesOfAPass) {
     ASSERT_EQ(f.LblTailleOct->said(), QStringList{size});
 
     GetParam().act(f);
-    ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !f.Timer1->isActive() && f.reductionsInFlight() == 0; }));
     ASSERT_TRUE(drainEvents());
     QStringList expected = GetParam().said;
     expected.replaceInStrings(QStringLiteral("{size}"), size);
@@ -194,13 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Form1& f) {
                      f.Text1->setText(QStringLiteral("a/b"));
                      f.Cmdreduire->click();
+                     f.finishReductions();
                  },
                  {QStringLiteral("Titre non valide (ni / ni \\, ni . ou ..)")}},
         SaidCase{"the_same_failure_twice",
                  [](Form1& f) {
                      f.Text1->setText(QStringLiteral(".."));
                      f.Cmdreduire->click();
+                     f.finishReductions();
                      f.Cmdreduire->click();
+                     f.finishReductions();
                  },
                  {QStringLiteral("Titre non valide (ni / ni \\, ni . ou ..)"),
                   QStringLiteral("Titre non valide (ni / ni \\, ni . ou ..)")}},
@@ -208,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Form1& f) {
                      QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
                      f.Cmdreduire->click();
+                     f.finishReductions();
                  },
                  {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2"),
                   QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC")}},
@@ -220,6 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Form1& f) {
                      QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
                      f.Cmdreduire->click();
+                     f.finishReductions();
                      ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
                      f.CmdStopTimer->click();
                  },
@@ -232,7 +238,9 @@ TEST_F(Accessibility, ATextSaidIsANotificationOfTheStatusBarThatKeepsItsWords) {
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
     f.Cmdreduire->click();
+    f.finishReductions();
     f.Cmdreduire->click();
+    f.finishReductions();
     ASSERT_TRUE(drainEvents());
     QList<QAccessibleInterface*> notes;
     for (QObject* child : f.LblTailleOct->children())

@@ -230,6 +230,7 @@ TEST_F(Browsing, APassGoesOnOverTheNewListWithoutReducingTheOldPhoto) {
     select(QStringLiteral("a.jpg"));
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
     f.Cmdreduire->click();
+    f.finishReductions();
     ASSERT_TRUE(f.Timer1->isActive());
 
     pickDrive(f, QStringLiteral("Cl\u00e9 USB"));
@@ -241,7 +242,9 @@ TEST_F(Browsing, APassGoesOnOverTheNewListWithoutReducingTheOldPhoto) {
     EXPECT_TRUE(converter->calls.empty());
     EXPECT_EQ(f.File1->listIndex(), 0);
     f.Timer1_Timer();
+    f.finishReductions();
     f.Timer1_Timer();
+    f.finishReductions();
     EXPECT_FALSE(f.Timer1->isActive());
     ASSERT_EQ(converter->calls.size(), 2u);
     EXPECT_EQ(placedPath(converter->calls[0]),

@@ -134,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     selectFirst(f);
                                     f.Option2->click();
                                     f.Cmdreduire->click();
+                                    f.finishReductions();
                                 },
                                 [](Form1& f) { return !f.Timer1->isActive(); }},
                       EnterCase{"minimize", [](Form1& f) { return f.minimize; }, nullptr,
@@ -207,6 +208,7 @@ TEST_P(TypingDuringAPass, NeverRenamesTheOutputsNorTheTitle) {
         EXPECT_EQ(QApplication::focusWidget(), f.CmdStopTimer);
     } else {
         QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+        f.finishReductions();
         ASSERT_TRUE(f.Timer1->isActive());
     }
     EXPECT_NE(QApplication::focusWidget(), f.Text1);
@@ -295,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Form1& f) {
                       f.Option2->click();
                       f.Cmdreduire->click();
+                      f.finishReductions();
                       return f.CmdStopTimer;
                   },
                   [](Form1& f) { f.Option1->click(); }, [](Form1& f) { return f.File1; }}),

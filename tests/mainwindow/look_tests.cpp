@@ -310,6 +310,7 @@ TEST_F(BusyPointer, OverEveryControlWhileAPhotoIsReducedThenTheirOwn) {
     QTest::mouseClick(f.File1->viewport(), Qt::LeftButton, {},
                       f.File1->visualItemRect(f.File1->item(0)).center());
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    f.finishReductions();
     ASSERT_EQ(shownWhileConverting.size(), 1u);
     EXPECT_EQ(shownWhileConverting[0], Qt::WaitCursor);
     expectOwnPointersBack(f);
@@ -323,6 +324,7 @@ TEST_F(BusyPointer, OverEveryControlDuringEachReductionOfAPass) {
                       f.File1->visualItemRect(f.File1->item(0)).center());
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    f.finishReductions();
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
     ASSERT_EQ(shownWhileConverting.size(), 2u);
     for (Qt::CursorShape s : shownWhileConverting) EXPECT_EQ(s, Qt::WaitCursor);

@@ -51,6 +51,7 @@ TEST_F(Names, ANameThatIsNotUtf8IsListedPreviewedAndReduced) {
     EXPECT_EQ(f.Image1->picture().size(), QSize(160, 120));
     ASSERT_TRUE(f.Cmdreduire->isEnabled());
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    f.finishReductions();
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
     EXPECT_EQ(QImageReader(outputPath(QStringLiteral("Tasmira 1.jpg"))).size(), QSize(640, 480));
     // The photo itself is untouched, under its own bytes.
@@ -68,6 +69,7 @@ TEST_F(Names, APassCountsEveryPhotoWhateverItsName) {
     select(QStringLiteral("a.jpg"));
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    f.finishReductions();
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
     EXPECT_EQ(QImageReader(outputPath(QStringLiteral("Tasmira 2.jpg"))).size(), QSize(480, 640));

@@ -285,6 +285,7 @@ TEST_F(OpenPath, APhotoIsSelectedInItsFolderAsAClickSelectsIt) {
 
     // And Reduce reduces it into its own folder.
     QTest::mouseClick(opened.Cmdreduire, Qt::LeftButton);
+    opened.finishReductions();
     ASSERT_EQ(converter->calls.size(), 1u);
     EXPECT_EQ(placedPath(converter->calls[0]),
               elsewhere.filePath(QStringLiteral("Tasmira/Tasmira 1.jpg")));

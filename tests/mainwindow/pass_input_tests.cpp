@@ -45,6 +45,9 @@ protected:
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
             addPhoto(QString::fromLatin1(name), 160, 120);
         Form1& f = makeForm();
+        // One photo in flight at a time: a click while a photo is converted
+        // comes before the next tick.
+        f.setPassThreads(1);
         f.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
         QTest::mouseClick(f.File1->viewport(), Qt::LeftButton, {},
@@ -149,21 +152,19 @@ TEST_F(PassInput, AReducePressedDuringLoadingAndReleasedAfterIsTaken) {
 
 TEST_F(PassInput, NoTickWhileTheWindowIsMovedThenThePassGoesOn) {
     windows.holdMoves = true;
-    Form1* form = nullptr;
-    // While the first photo is reduced the user presses on the bare window
-    // and starts dragging it.
-    clickWhileReducing(
-        1, [&] { QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 440)); });
-    form = &startPass();
-    Form1& f = *form;
-    ASSERT_TRUE(waitUntil([&] { return windows.moveCalls == 1; }, 5000));
+    // As the pass starts, before its first tick, the user presses on the
+    // bare window and starts dragging it.
+    Form1& f = startPass();
+    QTest::mousePress(f.windowHandle(), Qt::LeftButton, {}, QPoint(10, 440));
+    ASSERT_EQ(windows.moveCalls, 1);
     // The timer's ticks keep coming while the window moves, and none of
     // them reduces a photo (a pass that went on would soon end).
     int ticks = 0;
     QObject tickCounter;
     QObject::connect(f.Timer1, &QTimer::timeout, &tickCounter, [&] { ++ticks; });
     ASSERT_TRUE(waitUntil([&] { return ticks >= 50 || !f.Timer1->isActive(); }));
-    EXPECT_EQ(written().size(), 1u);
+    EXPECT_EQ(f.reductionsInFlight(), 0);
+    EXPECT_TRUE(written().empty());
     EXPECT_TRUE(f.Timer1->isActive());
 
     windows.endMove();  // the button goes up

@@ -76,6 +76,7 @@ const QColor kLightGreen(0xC0, 0xFF, 0xC0);
 void prepareMainWindow(Form1& f) {
     f.File1->setListIndex(0);
     f.Cmdreduire->click();
+    f.finishReductions();
 }
 
 std::vector<ShownText> mainWindowTexts(Form1& f) {

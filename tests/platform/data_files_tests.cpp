@@ -89,6 +89,7 @@ protected:
         select(QStringLiteral("photo.jpg"));
         ASSERT_TRUE(f.Cmdreduire->isEnabled());
         QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+        f.finishReductions();
         ASSERT_TRUE(waitUntil([&] { return !sound.played.empty(); }));
     }
 };

@@ -146,6 +146,7 @@ TEST_P(KeptMetadata, DateAndCameraKeptEverythingElseDropped) {
     select(name);
     ASSERT_TRUE(f.Cmdreduire->isEnabled());
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    f.finishReductions();
     ASSERT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
 
     const QString output = outputPath(QStringLiteral("Tasmira 1.jpg"));
@@ -215,6 +216,7 @@ TEST_F(KeptMetadataFailure, NoFileTakesTheNameWithoutItsDate) {
     const QString earlier = outputPath(QStringLiteral("Tasmira 1.jpg"));
     writeBytes(earlier, QByteArray("the earlier file"));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    f.finishReductions();
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
     EXPECT_EQ(fileContents(earlier), QByteArray("the earlier file"));
     EXPECT_EQ(
@@ -233,6 +235,7 @@ protected:
         select(name);
         if (!f.Cmdreduire->isEnabled()) return false;
         QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+        f.finishReductions();
         return f.LblTailleOct->text() == QStringLiteral("R\u00e9duction 1 effectu\u00e9e");
     }
 };
@@ -463,6 +466,7 @@ TEST_F(PlainPhoto, WithoutExifGivesAReducedPhotoWithout) {
     f.show();
     select(QStringLiteral("screen.png"));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    f.finishReductions();
     ASSERT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
     EXPECT_EQ(tagsOf(outputPath(QStringLiteral("Tasmira 1.jpg"))), (std::map<QString, QString>{}));
 }

@@ -99,6 +99,7 @@ TEST_P(AFailedReduction, LeavesTheEarlierFileInPlaceAndNoPartialFile) {
     f.show();
     select(QStringLiteral("a.jpg"));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    f.finishReductions();
 
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
     EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
@@ -146,6 +147,7 @@ TEST_P(ASuccessfulReduction, SendsTheEarlierFileToTheTrash) {
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    f.finishReductions();
     ASSERT_TRUE(QDir::setCurrent(here));
 
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
@@ -193,6 +195,7 @@ TEST_F(KeepEarlier, APassThatCannotWriteLeavesEveryEarlierFile) {
     select(QStringLiteral("a.jpg"));
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    f.finishReductions();
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
 
     EXPECT_EQ(converter->calls.size(), 3u);
@@ -218,6 +221,7 @@ TEST_F(KeepEarlier, WithoutAHomeTrashTheEarlierFileStaysAndNothingIsWrittenElsew
         Form1& f = makeForm();
         select(QStringLiteral("a.jpg"));
         QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+        f.finishReductions();
         EXPECT_EQ(f.LblTailleOct->text(),
                   QStringLiteral("\u00c9chec de la r\u00e9duction 1 : pas de corbeille, fichier "
                                  "existant gard\u00e9"));
@@ -239,6 +243,7 @@ TEST_F(KeepEarlier, AnUnusableTrashIsNamedInTheStatus) {
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    f.finishReductions();
     EXPECT_EQ(f.LblTailleOct->text(),
               QStringLiteral("\u00c9chec de la r\u00e9duction 1 : corbeille illisible, fichier "
                              "existant gard\u00e9"));
@@ -263,11 +268,20 @@ TEST_F(KeepEarlier, TwoWindowsWritingOneNameKeepBothFiles) {
     ASSERT_EQ(items.size(), 1);
     b.File1->setListIndex(b.File1->row(items.front()));
 
+    // A's job has converted; B's whole reduction, started from the window,
+    // puts its photo under the name before A's job places its own.
+    std::atomic<bool> bRanInside = false;
     converter->beforeCall = [&](int call) {
         if (call != 1) return;
-        QTest::mouseClick(b.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+        QMetaObject::invokeMethod(
+            &b, [&] { QTest::mouseClick(b.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5)); },
+            Qt::QueuedConnection);
+        bRanInside = waitForFile(outputPath(QStringLiteral("Tasmira 1.jpg")));
     };
     QTest::mouseClick(a.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(
+        waitUntil([&] { return a.reductionsInFlight() == 0 && b.reductionsInFlight() == 0; }));
+    ASSERT_TRUE(bRanInside);
 
     EXPECT_EQ(a.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
     EXPECT_EQ(b.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));

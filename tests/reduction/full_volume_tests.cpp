@@ -83,6 +83,7 @@ protected:
     void pass(Form1& f) {
         QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+        f.finishReductions();
         ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
     }
 

@@ -123,6 +123,7 @@ TEST_P(HostileFiles, AreSkippedAndCountedByAPass) {
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
     PipeWatchdog watchdog(pipe.isEmpty() ? folder + QStringLiteral("/none") : pipe, 6000);
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    f.finishReductions();
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }, 10000));
     EXPECT_FALSE(watchdog.fired()) << "the pass waited on a pipe";
     EXPECT_TRUE(QFileInfo::exists(output(1)));

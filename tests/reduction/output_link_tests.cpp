@@ -56,6 +56,7 @@ TEST_P(OutputLink, IsFollowedOnlyWhenItAndItsFolderAreTheUsers) {
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    f.finishReductions();
 
     if (QByteArray(c.status).isEmpty()) {
         EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
@@ -110,6 +111,7 @@ TEST_F(SwappedOutput, WhileConvertingIsCaughtBeforeAnythingGoesToTheTrash) {
         ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kOtherUser, kOtherUser), 0);
     };
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    f.finishReductions();
 
     EXPECT_EQ(f.LblTailleOct->text(),
               QStringLiteral("\u00c9chec de la r\u00e9duction 1 : lien Tasmira d'un autre "

@@ -26,10 +26,12 @@ protected:
     QSize written(int n) {
         return QImageReader(outputPath(QStringLiteral("Tasmira %1.jpg").arg(n))).size();
     }
-    // One tick, as the timer gives it when no handler is running.
+    // One tick, as the timer gives it when no handler is running, and the
+    // end of the photo's job that it started.
     void tick(Form1& f) {
         ASSERT_FALSE(f.handlerRunning());
         f.Timer1_Timer();
+        f.finishReductions();
     }
 };
 
@@ -115,7 +117,13 @@ TEST_F(Pass, AStopClickArrivingDuringATickIsTakenAtOnce) {
     EXPECT_FALSE(f.Timer1->isActive());
     ASSERT_TRUE(drainEvents());
     EXPECT_FALSE(f.Timer1->isActive());
-    EXPECT_EQ(converter->calls.size(), 1u);
+    // The first photo's job, started before the click, placed its file or
+    // was dropped by it; no other photo was started.
+    EXPECT_LE(converter->calls.size(), 1u);
+    const QStringList left = QDir(photos.filePath(QStringLiteral("Tasmira")))
+                                 .entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_TRUE(left.isEmpty() || left == QStringList{QStringLiteral("Tasmira 1.jpg")})
+        << left.join(u'|').toStdString();
     EXPECT_EQ(f.state().intCompteur, 0);
 }
 
@@ -159,6 +167,7 @@ TEST_F(Pass, TheSinglePhotoModeEndsItAndKeepsTheCount) {
     EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("Taille  ")));
     // The next single reduction takes the number after the pass's last.
     f.Cmdreduire->click();
+    f.finishReductions();
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("3"));
     EXPECT_EQ(placedPath(converter->calls.back()), outputPath(QStringLiteral("Tasmira 3.jpg")));
 }

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -54,6 +55,9 @@ protected:
         for (const char* n : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"})
             writePhoto(photos.path(), QString::fromLatin1(n));
         Form1& f = makeForm();
+        // One photo in flight at a time: what the user does while a photo
+        // is converted comes before the next tick.
+        f.setPassThreads(1);
         f.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
         clickEntry(QStringLiteral("a.jpg"));
@@ -73,7 +77,9 @@ protected:
     // Runs the pass from a click on Reduce to its end, on the real timer.
     void runPass() {
         QTest::mouseClick(form->Cmdreduire, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive(); }, 30000));
+        form->finishReductions();
+        ASSERT_TRUE(waitUntil(
+            [&] { return !form->Timer1->isActive() && form->reductionsInFlight() == 0; }, 30000));
     }
 
     // Output number n in `folder` holds the photo `name`, or nothing when
@@ -117,11 +123,18 @@ TEST_F(PassWithWorker, RunsUndisturbedFromTheFirstEntryToTheLast) {
     const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
     for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("5 REDUCTIONS EFFECTUEES"));
-    // While each photo was converted, the next one was being loaded ahead;
-    // after the last, nothing: the first photo, selected again at the end,
-    // is the very picture held since the start, not a second decode.
+    // While each photo was converted, a photo after it was being loaded
+    // ahead: the next one, or the one after once the window had moved on
+    // to the next; after the last, nothing. The first photo, selected
+    // again at the end, is the very picture held since the start, not a
+    // second decode.
     ASSERT_EQ(aheadAtEachCall.size(), 5u);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(QFileInfo(aheadAtEachCall[i]).fileName(), names[i + 1]);
+    for (int i = 0; i < 4; ++i) {
+        const QString ahead = QFileInfo(aheadAtEachCall[size_t(i)]).fileName();
+        EXPECT_TRUE(ahead == names[i + 1] || (i < 3 && ahead == names[i + 2]) ||
+                    (i == 3 && ahead.isEmpty()))
+            << i << " " << ahead.toStdString();
+    }
     EXPECT_TRUE(aheadAtEachCall[4].isEmpty());
     EXPECT_EQ(f.File1->fileName(), QStringLiteral("a.jpg"));
     EXPECT_EQ(f.ImgInter->picture().cacheKey(), first);
@@ -173,15 +186,28 @@ TEST_F(PassWithWorker, AFolderOpenedMidPassGetsOnlyItsOwnPhotos) {
 
 TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber) {
     Form1& f = fivePhotos();
+    // Stop is clicked while the second photo's job converts it, and the job
+    // goes on only once the window has taken the click.
+    std::atomic<bool> stopped = false;
+    QObject::connect(f.CmdStopTimer, &QPushButton::clicked, &f, [&] { stopped = true; });
     converter->beforeCall = [&](int call) {
         if (call != 2) return;
         EXPECT_TRUE(workerDone());
         postClick(f.CmdStopTimer, f.CmdStopTimer->rect().center());
+        QElapsedTimer t;
+        t.start();
+        while (!stopped && t.elapsed() < 10000) QThread::msleep(1);
+        EXPECT_TRUE(stopped);
     };
     runPass();
+    // The photo converted when Stop came does not take its name, and
+    // nothing of it is left beside the outputs.
     expectOutput(photos.path(), 1, QStringLiteral("a.jpg"));
-    expectOutput(photos.path(), 2, QStringLiteral("b.jpg"));
+    expectOutput(photos.path(), 2, {});
     expectOutput(photos.path(), 3, {});
+    EXPECT_EQ(QDir(photos.filePath(QStringLiteral("Tasmira")))
+                  .entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("Tasmira 1.jpg")});
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("0"));
     EXPECT_EQ(f.File1->fileName(), QStringLiteral("a.jpg"));
     EXPECT_TRUE(f.pictures().aheadPath().isEmpty());

@@ -28,6 +28,7 @@ TEST_F(Reduce, TwoSingleReductionsWriteFilesOneAndTwo) {
 
     select(QStringLiteral("paysage.jpg"));
     f.Cmdreduire->click();
+    f.finishReductions();
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("1"));
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
     EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
@@ -36,6 +37,7 @@ TEST_F(Reduce, TwoSingleReductionsWriteFilesOneAndTwo) {
 
     select(QStringLiteral("portrait.jpg"));
     f.Cmdreduire->click();
+    f.finishReductions();
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("2"));
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 2 effectu\u00e9e"));
     EXPECT_EQ(jpegSize(outputPath(QStringLiteral("Tasmira 2.jpg"))), QSize(480, 640));
@@ -54,6 +56,7 @@ TEST_F(Reduce, TheWorkingBitmapHoldsTheWholePhotoJustReduced) {
     Form1& f = makeForm();
     select(QStringLiteral("a.gif"));
     f.Cmdreduire->click();
+    f.finishReductions();
     const QString bitmap = program.filePath(QStringLiteral("tmp.bmp"));
     EXPECT_EQ(f.workingBitmapPath(), bitmap);
     ASSERT_EQ(converter->calls.size(), 1u);
@@ -76,6 +79,7 @@ TEST_F(Reduce, ALinkPlantedAtTheWorkingBitmapIsReplacedNotFollowed) {
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
     f.Cmdreduire->click();
+    f.finishReductions();
     QFile v(victim);
     ASSERT_TRUE(v.open(QIODevice::ReadOnly));
     EXPECT_EQ(v.readAll(), QByteArray("precious"));
@@ -94,16 +98,19 @@ TEST_F(Reduce, QualityBoxesChooseSeventyFiveOrFifty) {
     EXPECT_FALSE(f.Check1->isChecked());
     EXPECT_EQ(f.state().intQualite, 50);
     f.Cmdreduire->click();
+    f.finishReductions();
 
     // Turning off the box that is on keeps the quality.
     QTest::mouseClick(f.Check2, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(f.Check1->isChecked() || f.Check2->isChecked());
     f.Cmdreduire->click();
+    f.finishReductions();
 
     QTest::mouseClick(f.Check1, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(f.Check1->isChecked());
     EXPECT_FALSE(f.Check2->isChecked());
     f.Cmdreduire->click();
+    f.finishReductions();
 
     ASSERT_EQ(converter->calls.size(), 3u);
     EXPECT_EQ(converter->calls[0].quality, 50);
@@ -132,6 +139,7 @@ TEST_P(Titles, NameTheFileOrAreRefusedWithNothingWritten) {
     select(QStringLiteral("a.jpg"));
     f.Text1->setText(GetParam().title);
     f.Cmdreduire->click();
+    f.finishReductions();
     const QStringList written =
         QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden);
     if (GetParam().file.isEmpty()) {
@@ -174,6 +182,7 @@ TEST_F(Reduce, AConverterFailureIsReportedWithoutTheSound) {
     select(QStringLiteral("a.jpg"));
     converter->forcedResult = -5;
     f.Cmdreduire->click();
+    f.finishReductions();
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
     EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
     EXPECT_TRUE(sound.played.empty());
@@ -188,6 +197,7 @@ TEST_F(Reduce, AMissingOutputFolderFailsWithAMessage) {
     select(QStringLiteral("a.jpg"));
     ASSERT_TRUE(QDir(photos.filePath(QStringLiteral("Tasmira"))).removeRecursively());
     f.Cmdreduire->click();  // the real converter cannot write there
+    f.finishReductions();
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
     EXPECT_LT(*f.state().varRetour, 0);
     EXPECT_TRUE(sound.played.empty());
@@ -208,6 +218,7 @@ protected:
         Form1& f = makeForm();
         select(QStringLiteral("a.jpg"));
         f.Cmdreduire->click();
+        f.finishReductions();
         return f;
     }
     QTemporaryDir trashDir;
@@ -233,14 +244,18 @@ TEST_F(Reduce, TheCounterRestartsAtOneAfterAPass) {
     f.show();
     select(QStringLiteral("a.jpg"));
     f.Cmdreduire->click();
+    f.finishReductions();
     f.Cmdreduire->click();
+    f.finishReductions();
     EXPECT_EQ(f.state().intCompteur, 2);
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
     f.Cmdreduire->click();
+    f.finishReductions();
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
     QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(5, 5));
     converter->calls.clear();
     f.Cmdreduire->click();
+    f.finishReductions();
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("1"));
     ASSERT_EQ(converter->calls.size(), 1u);
     EXPECT_EQ(placedPath(converter->calls[0]), outputPath(QStringLiteral("Tasmira 1.jpg")));
@@ -338,6 +353,7 @@ TEST_F(Reduce, AFullDiskIsSaidInTheStatusLine) {
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
     f.Cmdreduire->click();
+    f.finishReductions();
     EXPECT_EQ(f.LblTailleOct->text(),
               QStringLiteral("\u00c9chec de la r\u00e9duction 1 : disque plein"));
     EXPECT_TRUE(sound.played.empty());

@@ -78,6 +78,7 @@ protected:
     }
     static void clickReduce(Form1& f) {
         QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+        f.finishReductions();
     }
 
     QString cacheFolder() const { return cache.filePath(QStringLiteral("tasmira")); }
@@ -103,19 +104,23 @@ TEST_F(TwoWindows, OneReducingBetweenTheOthersWriteAndConversionMixesNothing) {
     selectFirst(*a);
     selectFirst(*b);
 
-    // A has written its working bitmap; B writes its own and converts it
-    // before A converts.
-    bool bRanInside = false;
-    converterA.beforeCall = [&](int call) {
-        if (call != 1) return;
-        clickReduce(*b);
-        bRanInside = true;
-    };
-    clickReduce(*a);
-    ASSERT_TRUE(bRanInside);
-
     const QString outA = folderA.filePath(QStringLiteral("Tasmira/Tasmira 1.jpg"));
     const QString outB = folderB.filePath(QStringLiteral("Tasmira/Tasmira 1.jpg"));
+    // A's job has written its working bitmap; B writes its own, converts it
+    // and puts its photo in place before A's job converts.
+    std::atomic<bool> bRanInside = false;
+    converterA.beforeCall = [&](int call) {
+        if (call != 1) return;
+        QMetaObject::invokeMethod(
+            b.get(), [&] { QTest::mouseClick(b->Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5)); },
+            Qt::QueuedConnection);
+        bRanInside = waitForFile(outB);
+    };
+    QTest::mouseClick(a->Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(waitUntil(
+        [&] { return a->reductionsInFlight() == 0 && b->reductionsInFlight() == 0; }));
+    ASSERT_TRUE(bRanInside);
+
     EXPECT_EQ(QImageReader(outA).size(), QSize(640, 480));
     EXPECT_EQ(QImageReader(outB).size(), QSize(480, 640));
     EXPECT_LT(meanDifference(outA, photoA), kTolerance);

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -33,15 +34,19 @@ public:
     };
     int16_t convert(const QString& bitmap, const QString& jpeg, int16_t quality, int16_t width,
                     int16_t height) override {
-        calls.push_back({bitmap, jpeg, quality, width, height});
-        if (beforeCall) beforeCall(static_cast<int>(calls.size()));
-        if (forcedResult) return *forcedResult;
-        const int16_t result = platform::Converter::convert(bitmap, jpeg, quality, width, height);
-        struct stat st;
-        if (result == 0 && ::stat(QFile::encodeName(jpeg).constData(), &st) == 0)
-            calls.back().written = st.st_ino;
-        return result;
+        return record({bitmap, jpeg, quality, width, height}, [&] {
+            return platform::Converter::convert(bitmap, jpeg, quality, width, height);
+        });
     }
+    // A pass's photos, handed over in memory: recorded without a bitmap.
+    int16_t convertPicture(const QImage& picture, const QString& jpeg, int16_t quality,
+                           int16_t width, int16_t height) override {
+        return record({QString(), jpeg, quality, width, height}, [&] {
+            return platform::Converter::convertPicture(picture, jpeg, quality, width, height);
+        });
+    }
+    // The calls, in the order they came; a pass's jobs may call from
+    // several threads at once.
     std::vector<Call> calls;
     std::optional<int16_t> forcedResult;
     // Runs at each call, once it is recorded and before anything is
@@ -50,6 +55,32 @@ public:
     // click, another window's reduction, a folder swapped). Gets the call's
     // number, from 1.
     std::function<void(int call)> beforeCall;
+    // Runs at each call once the converter has returned (not when a result
+    // is forced).
+    std::function<void(int call)> afterCall;
+
+private:
+    template <typename Convert>
+    int16_t record(Call call, Convert&& convert) {
+        const QString jpeg = call.jpeg;
+        int number = 0;
+        {
+            std::lock_guard lock(mutex_);
+            calls.push_back(std::move(call));
+            number = static_cast<int>(calls.size());
+        }
+        if (beforeCall) beforeCall(number);
+        if (forcedResult) return *forcedResult;
+        const int16_t result = convert();
+        if (afterCall) afterCall(number);
+        struct stat st;
+        if (result == 0 && ::stat(QFile::encodeName(jpeg).constData(), &st) == 0) {
+            std::lock_guard lock(mutex_);
+            calls[size_t(number - 1)].written = st.st_ino;
+        }
+        return result;
+    }
+    std::mutex mutex_;
 };
 
 class FormFixture : public ::testing::Test {

@@ -242,6 +242,16 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds) {
     return true;
 }
 
+bool waitForFile(const QString& path, int milliseconds) {
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(path)) {
+        if (t.elapsed() > milliseconds) return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 bool drainEvents(int rounds) {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     for (int i = 0; i < rounds; ++i)

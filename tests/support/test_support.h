@@ -99,6 +99,11 @@ private:
 // Processes events until `done` holds or the time is up; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000);
 
+// From any thread, without handling events: waits until a file stands at
+// `path` or the time is up; returns whether one does. For a job that must
+// see another window's reduction through before it goes on.
+bool waitForFile(const QString& path, int milliseconds = 10000);
+
 // Handles the events waiting now, and those they post in turn, until a
 // round finds none left; false when there are still some after `rounds`
 // rounds. The way to show that nothing more happens, without waiting a

@@ -148,6 +148,7 @@ TEST_F(OnWayland, APhotoIsSelectedAndReduced) {
                       f.File1->visualItemRect(f.File1->item(0)).center());
     ASSERT_TRUE(f.Cmdreduire->isEnabled());
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    f.finishReductions();
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("Réduction 1 effectuée"));
     const QImage out(outputPath(QStringLiteral("Tasmira 1.jpg")));
     EXPECT_EQ(out.size(), QSize(640, 480));
@@ -208,6 +209,7 @@ TEST_F(Announcements, EachNewTextOfTheStatusLineIsAnnounced) {
     EXPECT_TRUE(announced.back().startsWith(QStringLiteral("Taille")));
 
     f.Cmdreduire->click();
+    f.finishReductions();
     ASSERT_EQ(announced.size(), 2u);
     EXPECT_EQ(announced.back(), QStringLiteral("Réduction 1 effectuée"));
 
