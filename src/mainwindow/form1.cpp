@@ -158,6 +158,8 @@ void Form1::finishReductions() {
 }
 
 void Form1::setWorkingFolder(const QString& dir) {
+    // A single reduction under way ends with the bitmap it was given.
+    singleJobs_->finishAll();
     workingFolder_ = dir;
     workingBitmap_.reset();
 }
@@ -535,9 +537,10 @@ void Form1::takeKeptReduceClick() {
 void Form1::setBusy(bool busy) {
     // The window's own pointer, and the application's over every control,
     // those with a pointer of their own included (the hand, the text beam),
-    // until the photo is loaded or reduced: while a single reduction's job
-    // runs, whatever else ends meanwhile.
-    busy = busy || (singleJobs_ && singleJobs_->inFlight() > 0);
+    // until the photo is loaded or reduced: for as long as a pass runs, and
+    // while a single reduction's job runs, whatever else ends meanwhile.
+    busy = busy || (Timer1 && Timer1->isActive()) ||
+           (singleJobs_ && singleJobs_->inFlight() > 0);
     setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
     if (busy == busy_) return;
     busy_ = busy;

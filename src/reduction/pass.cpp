@@ -110,9 +110,9 @@ void Form1::endPass() {
     showStatus(
         rules::passDone(state_.intCompteur - batchFailures_, batchFailures_, batchFirstFailure_),
         colors::kRed);
-    setBusy(false);
     PlaySound(soundPath());
     Timer1->stop();
+    setBusy(false);
     pictures_->drop();  // the first selection asked for the second photo
     state_.intCompteur = 0;
 }
@@ -125,10 +125,8 @@ void Form1::CmdStopTimer_Click() {
     pictures_->drop();
     state_.intCompteur = 0;
     TxtNbr->setText(QStringLiteral("0"));
-    if (File1->listCount() > 0)
-        File1->setListIndex(0);
-    else
-        setBusy(false);  // no photo will be selected to set the pointer back
+    if (File1->listCount() > 0) File1->setListIndex(0);
+    setBusy(false);
 }
 
 void Form1::Option1_Click() {
@@ -139,7 +137,7 @@ void Form1::Option1_Click() {
     pictures_->drop();
     CmdStopTimer->setEnabled(false);
     setModeColors(false);
-    if (File1->listCount() == 0) setBusy(false);
+    setBusy(false);
 }
 
 void Form1::Option2_Click() {

@@ -42,7 +42,7 @@ void Form1::Cmdreduire_Click() {
 void Form1::singleReductionEnded(uint64_t, int16_t n, const ReductionOutcome& outcome) {
     if (outcome.converterResult) state_.varRetour = *outcome.converterResult;
     showStatus(rules::reductionResult(n, outcome), colors::kRed);
-    setBusy(busy_ && Timer1->isActive());
+    setBusy(false);
     if (outcome.written()) PlaySound(soundPath());
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <mutex>
 
 namespace tasmira {
 
@@ -74,10 +75,18 @@ ReductionOutcome runReduction(const ReductionJob& job) {
     using Placing = platform::FileSystem::Placing;
     Placing placing = Placing::Failed;
     int placingError = 0;
+    platform::TrashFailure trashFailure = platform::TrashFailure::None;
     const auto place = [&] {
+        // One placing at a time in the program: the file system service
+        // keeps what its last placing met (the trash's failure, the folders
+        // it has cleared), and jobs of several windows or of a single
+        // reduction and a pass may end together.
+        static std::mutex placingMutex;
+        std::lock_guard lock(placingMutex);
         errno = 0;
         placing = job.files->putInPlace(partial, job.output);
         placingError = errno;
+        trashFailure = job.files->trashFailure();
     };
     if (!job.gate)
         place();
@@ -92,7 +101,7 @@ ReductionOutcome runReduction(const ReductionJob& job) {
     }
     case Placing::EarlierKept:
         return failed(ReductionStep::Trash, placingError, job.output,
-                      static_cast<int>(job.files->trashFailure()));
+                      static_cast<int>(trashFailure));
     case Placing::Failed: break;
     }
     return failed(ReductionStep::Placing, placingError, job.output);

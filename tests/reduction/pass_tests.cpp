@@ -216,17 +216,13 @@ TEST_F(Pass, AFolderChangedToAnEmptyOneMidPassEndsIt) {
     Form1& f = threePhotos();
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
-    // The folder changes right after the tick that wrote photo 1 (a tick
-    // may pass without a reduction while the photo is being selected); the
-    // pass then runs on the real timer.
-    bool changed = false;
-    QObject::connect(f.Timer1, &QTimer::timeout, &f, [&] {
-        if (!changed && converter->calls.size() == 1) {
-            changed = true;
-            f.File1->setPath(empty.path());
-        }
-    });
+    // The folder changes right after the tick that wrote photo 1; the pass
+    // then runs on the real timer.
     f.Cmdreduire->click();
+    tick(f);
+    ASSERT_EQ(converter->calls.size(), 1u);
+    f.File1->setPath(empty.path());
+    ASSERT_TRUE(f.Timer1->isActive());
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }, 10000));
     ASSERT_TRUE(drainEvents());
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("1 REDUCTIONS EFFECTUEES"));

@@ -8,6 +8,7 @@
 #include "card_volume.h"
 #include "platform/converter.h"
 #include "platform/file_system.h"
+#include "reduction/reduction_job.h"
 #include "scoped_env.h"
 #include "test_support.h"
 
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -468,6 +470,97 @@ TEST_F(PlacingSteps, AFullTrashKeepsTheEarlierFileAndSaysSo) {
     EXPECT_EQ(files.trashFailure(), platform::TrashFailure::Full);
     EXPECT_EQ(fileContents(target()), kEarlier);
     EXPECT_EQ(everythingUnder(trash()), (QStringList{"files", "info"}));
+}
+
+// Two photos of a pass in flight, each converted from memory by a job on a
+// thread of its own and placed in its turn over an earlier file, ended in a
+// child process before each step of either in turn. After each: every name
+// holds its earlier file or its whole new photo, the second never before
+// the first, every earlier file replaced is in the trash, and a next run
+// leaves no litter.
+TEST_F(PlacingSteps, TwoJobsInFlightEndedAtAnyStepLeaveWholeFilesInTheirOrder) {
+    const QString second = output() + QStringLiteral("/Tasmira 2.jpg");
+    const QByteArray kSecondEarlier = "the second earlier photo";
+    const QImage picture = patternImage(160, 120).convertToFormat(QImage::Format_RGB32);
+    int steps = -1;
+    for (int k = 1; k < 400 && steps < 0; ++k) {
+        SCOPED_TRACE(k);
+        writeBytes(target(), kEarlier);
+        writeBytes(second, kSecondEarlier);
+        EXPECT_TRUE(QDir(trash()).removeRecursively() || !QFileInfo::exists(trash()));
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            {
+                std::lock_guard<std::mutex> lock(gMutex);
+                gEvents.clear();
+                gStep = 0;
+                gEndAtStep = k;
+                gWatching = true;
+            }
+            platform::FileSystem files;
+            platform::Converter converter;
+            const auto gate = std::make_shared<PlacingGate>();
+            ReductionOutcome outcomes[2];
+            std::thread jobs[2];
+            for (int i = 0; i < 2; ++i) {
+                ReductionJob job;
+                job.n = int16_t(i + 1);
+                job.picture = picture;
+                job.outputFolder = output();
+                job.output = i == 0 ? target() : second;
+                job.width = 64;
+                job.height = 48;
+                job.files = &files;
+                job.converter = &converter;
+                job.gate = gate;
+                job.turn = i;
+                job.throughWorkingBitmap = false;
+                jobs[i] = std::thread([&outcomes, i, job] { outcomes[i] = runReduction(job); });
+            }
+            for (std::thread& t : jobs) t.join();
+            _exit(outcomes[0].written() && outcomes[1].written() ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == kEndedHere) << "exit code " << code;
+
+        const QByteArray first = fileContents(target()), next = fileContents(second);
+        const bool firstNew = wholeNewPhoto(target()), secondNew = wholeNewPhoto(second);
+        EXPECT_TRUE(first == kEarlier || firstNew);
+        EXPECT_TRUE(next == kSecondEarlier || secondNew);
+        EXPECT_TRUE(firstNew || !secondNew) << "the second took its name before the first";
+        if (firstNew) {
+            EXPECT_EQ(inTrashHolding(kEarlier).size(), 1);
+        }
+        if (secondNew) {
+            EXPECT_EQ(inTrashHolding(kSecondEarlier).size(), 1);
+        }
+
+        // A next run writes both names again and leaves nothing else.
+        platform::FileSystem files;
+        for (const QString& name : {target(), second}) {
+            const QString partial = platform::temporaryPathBeside(name);
+            writeBytes(partial, "the next run's photo");
+            EXPECT_EQ(files.putInPlace(partial, name), platform::FileSystem::Placing::Placed);
+        }
+        EXPECT_EQ(everythingUnder(output()), (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg"}));
+        QStringList records;
+        for (const QString& r : everythingUnder(trash() + QStringLiteral("/info")))
+            records << r.chopped(int(sizeof ".trashinfo" - 1));
+        EXPECT_EQ(records, everythingUnder(trash() + QStringLiteral("/files")));
+        EXPECT_FALSE(records.join(QLatin1Char('|')).contains(QStringLiteral(".tasmira.")));
+        EXPECT_EQ(inTrashHolding(kEarlier).size(), 1);
+        EXPECT_EQ(inTrashHolding(kSecondEarlier).size(), 1);
+        ASSERT_TRUE(QFile::remove(target()) && QFile::remove(second));
+        if (code == 0) steps = k - 1;
+    }
+    // Each job's writing, flushing, trash record, link and exchange.
+    EXPECT_GE(steps, 20);
+    RecordProperty("steps", steps);
 }
 
 }  // namespace
