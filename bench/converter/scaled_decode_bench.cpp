@@ -242,6 +242,7 @@ int main(int argc, char** argv)
         double fullS = 0, scaledS = 0;
     };
     std::vector<Chosen> chosen;
+    std::vector<Row> boxRows; // eighths: the box's side instead
 
     std::printf(
         "Each photo reduced from a decode at scale n/8 beside the same reduction from a "
@@ -295,6 +296,22 @@ int main(int argc, char** argv)
                         natural.width(), natural.height(), target.width(), target.height(), n,
                         margin, row.loss[0], row.loss[1]);
             std::fflush(stdout);
+        }
+
+        // A kind without a reduced-scale decode (PNG, WebP, GIF, BMP, HEIC):
+        // decoded whole, then box-shrunk by a whole factor on loading.
+        // Each box side from 2 up, as long as the shrunk picture still holds
+        // the target.
+        for (int k = 2; k <= 255; ++k) {
+            const QImage boxed = tasmira::platform::boxShrunk(full.image, k);
+            if (boxed.isNull() || boxed.width() < target.width() * 1.5 ||
+                boxed.height() < target.height() * 1.5)
+                break;
+            const Reduced r = reduce(boxed, target, refY, work.path());
+            boxRows.push_back({name, k,
+                               std::min(double(boxed.width()) / target.width(),
+                                        double(boxed.height()) / target.height()),
+                               {r.ssim[0] - fromFull.ssim[0], r.ssim[1] - fromFull.ssim[1]}});
         }
 
         // The window's own load.
@@ -355,5 +372,19 @@ int main(int argc, char** argv)
                 "", worst, sumFull * 1e3, sumScaled * 1e3, sumFull / std::max(sumScaled, 1e-9));
     std::printf("Target: no photo loses more than %.4f: %s\n", kMostLoss,
                 worst >= -kMostLoss ? "met" : "NOT met");
+
+    std::printf("\nDecoded whole, then box-shrunk on loading (kinds without a reduced-scale "
+                "decode), each box side: SSIM change against the full picture\n");
+    std::printf("%-36s %5s %7s %10s %10s\n", "photo", "box", "margin", "dSSIM q75", "dSSIM q50");
+    double worstBadBox = 0; // the largest margin that still loses too much
+    for (const Row& r : boxRows) {
+        std::printf("%-36s %5d %7.2f %+10.5f %+10.5f\n", qPrintable(r.photo), r.eighths, r.margin,
+                    r.loss[0], r.loss[1]);
+        if (r.loss[0] < -kMostLoss || r.loss[1] < -kMostLoss)
+            worstBadBox = std::max(worstBadBox, r.margin);
+    }
+    std::printf("The largest margin losing more than %.4f of SSIM: %.2f; the program's box "
+                "margin: %.2f\n",
+                kMostLoss, worstBadBox, tasmira::platform::kBoxShrinkMargin);
     return 0;
 }

@@ -3,7 +3,10 @@
 // bitmap, converted to its target size at quality 75. Prints what the load
 // gave. For measuring one reduction's peak memory from outside:
 //   /usr/bin/time -v ./build/bench/pass/reduce_one PHOTO OUT.jpg [--full]
+//       [--in-memory] [--load-only]
 // --full: the photo decoded whole, whatever its size, for comparison.
+// --in-memory: the pixels handed to the converter, as a pass does, without
+// the working bitmap. --load-only: the load alone.
 #include "mainwindow/form1.h"
 #include "platform/converter.h"
 #include "platform/pictures.h"
@@ -15,9 +18,16 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const bool full = argc == 4 && QByteArray(argv[3]) == "--full";
-    if (argc != 3 && !full) {
-        std::fprintf(stderr, "usage: reduce_one PHOTO OUT.jpg [--full]\n");
+    bool full = false, inMemory = false, loadOnly = false;
+    for (int i = 3; i < argc; ++i) {
+        const QByteArray flag(argv[i]);
+        full = full || flag == "--full";
+        inMemory = inMemory || flag == "--in-memory";
+        loadOnly = loadOnly || flag == "--load-only";
+    }
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: reduce_one PHOTO OUT.jpg [--full] [--in-memory] [--load-only]\n");
         return 2;
     }
     using namespace tasmira;
@@ -32,13 +42,21 @@ int main(int argc, char** argv) {
     std::printf("natural %dx%d, decoded %dx%d, target %dx%d\n", p.naturalSize.width(),
                 p.naturalSize.height(), p.image.width(), p.image.height(), target.width(),
                 target.height());
-    const QString bitmap = QFileInfo(QString::fromLocal8Bit(argv[2])).absolutePath() +
-                           QStringLiteral("/reduce_one.bmp");
-    if (!platform::saveBitmap24(p.image, bitmap)) return 1;
+    if (loadOnly) return 0;
     platform::Converter converter;
-    const int16_t rc = converter.convert(bitmap, QString::fromLocal8Bit(argv[2]), 75,
-                                         int16_t(target.width()), int16_t(target.height()));
-    QFile::remove(bitmap);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    int16_t rc = 0;
+    if (inMemory) {
+        rc = converter.convertPicture(p.image, out, 75, int16_t(target.width()),
+                                      int16_t(target.height()));
+    } else {
+        const QString bitmap =
+            QFileInfo(out).absolutePath() + QStringLiteral("/reduce_one.bmp");
+        if (!platform::saveBitmap24(p.image, bitmap)) return 1;
+        rc = converter.convert(bitmap, out, 75, int16_t(target.width()),
+                               int16_t(target.height()));
+        QFile::remove(bitmap);
+    }
     std::printf("converter: %d\n", int(rc));
     return rc == 0 ? 0 : 1;
 }

@@ -88,6 +88,19 @@ std::optional<FileStamp> regularFileStamp(const QString& path) {
     return stampOf(st);
 }
 
+namespace {
+
+// A photo whose kind has no reduced-scale decode of its own, decoded whole,
+// is shrunk at once when it is far larger than its reduction: only the
+// small picture is held from then on (the JPEG decoder reduces as it goes).
+LoadedPicture shrunkOnLoad(LoadedPicture p, const LoadOptions& options) {
+    if (!p.ok() || !options.reducedSize) return p;
+    p.image = shrunkForReduction(p.image, options.reducedSize(p.naturalSize));
+    return p;
+}
+
+}  // namespace
+
 LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* cancel) {
     return decodePicture(bytes, LoadOptions{}, cancel);
 }
@@ -98,11 +111,11 @@ LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
     const size_t size = static_cast<size_t>(bytes.size());
     switch (kindOf(data, size)) {
     case Kind::Jpeg: return decodeJpeg(data, size, options, cancel);
-    case Kind::Heif: return decodeHeif(data, size, cancel);
-    case Kind::Png: return decodePng(data, size, cancel);
+    case Kind::Heif: return shrunkOnLoad(decodeHeif(data, size, cancel), options);
+    case Kind::Png: return shrunkOnLoad(decodePng(data, size, cancel), options);
     case Kind::Webp:
     case Kind::Gif:
-    case Kind::Bmp: return decodeWithQt(bytes, cancel);
+    case Kind::Bmp: return shrunkOnLoad(decodeWithQt(bytes, cancel), options);
     case Kind::Unknown: break;
     }
     return {};
@@ -140,8 +153,9 @@ LoadedPicture loadPicture(const QString& path, const LoadOptions& options,
             ::close(fd);
             return {};
         }
-        out = decodeBitmapFile(&file, head, size_t(std::max<ssize_t>(headGot, 0)), st.st_size,
-                               cancel);
+        out = shrunkOnLoad(decodeBitmapFile(&file, head, size_t(std::max<ssize_t>(headGot, 0)),
+                                                  st.st_size, cancel),
+                                 options);
     } else if (kind != Kind::Unknown) {
         // A compressed photo, a few megabytes, read whole in one go.
         QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);

@@ -63,6 +63,10 @@ static_assert(kMaxHeifPixels * kHeifBytesPerPixel <= kMaxDecodeBytes);
 // less than 0.0003, at quality 75 and 50; at 2 and 2.67 some lose 0.0015
 // (bench/converter/scaled_decode_bench prints the table).
 constexpr double kScaledDecodeMargin = 3.0;
+// The same for a picture decoded whole and then shrunk by a whole factor
+// with a box filter, which keeps less detail than the JPEG decoder's own
+// scaling: measured by the same bench.
+constexpr double kBoxShrinkMargin = 6.0;
 
 struct LoadOptions {
     // The size the picture will be reduced to, from its natural size
@@ -125,6 +129,18 @@ LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
 // name (a file, or a link planted there) is replaced, never written through.
 // Returns false, leaving any old file as it was, when it cannot be written.
 bool saveBitmap24(const QImage& image, const QString& path);
+
+// A picture far larger than the size it will be reduced to, shrunk by a
+// whole factor with a box filter (each pixel the mean of a k x k block),
+// keeping at least `margin` times that size on each side, as a JPEG's
+// reduced-scale decode does; the picture itself when it is not twice that
+// large, or not of 4-byte pixels. What is held and converted afterwards is
+// then small, whatever the kind of photo.
+QImage shrunkForReduction(const QImage& image, QSize reduced, double margin = kBoxShrinkMargin);
+// The picture shrunk k times on each side (2 <= k <= 255) by the
+// converter's box filter, in 4-byte pixels, with its colour space; a null
+// picture where it cannot be.
+QImage boxShrunk(const QImage& image, int k);
 
 // A smooth copy of the picture at exactly the given size, for the preview.
 QImage scaledPreview(const QImage& image, int width, int height);

@@ -4,10 +4,12 @@
 // a full decode, which see the photo's natural size.
 #include "form_fixture.h"
 #include "photo_files.h"
+#include "platform/converter.h"
 #include "platform/pictures.h"
 #include "test_support.h"
 
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -332,6 +334,89 @@ TEST(HugePhoto, JpegNearThePixelLimitLoadsWithinBoundedMemory) {
               0);
     // The bound is one a full decode breaks.
     EXPECT_EQ(inBoundedChild(kGrowth, [&] { return platform::loadPicture(path).ok(); }), 1);
+}
+
+// Kinds without a reduced-scale decode of their own are decoded whole, then
+// shrunk by a whole factor at once when far larger than their reduction:
+// each held pixel the mean of its block, the natural size kept. A JPEG is
+// left to its decoder's own scale.
+struct ShrinkCase {
+    const char* name;
+    const char* format;  // as Qt writes it
+    QSize size;
+    QSize held;  // the picture the load gives
+};
+
+void PrintTo(const ShrinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShrunkOnLoad : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ShrunkOnLoad, HoldsTheBlockMeansAndTheNaturalSize) {
+    const ShrinkCase& c = GetParam();
+    // Columns of two colours in turn: a 2 x 2 block's mean is their middle.
+    QImage stripes(c.size, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixel(x, y, x % 2 ? qRgb(200, 100, 40) : qRgb(100, 20, 240));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.") + QLatin1String(c.format));
+    ASSERT_TRUE(stripes.save(path, c.format, 100));
+    // Reduced to 20 x 15: six times that is 120 x 90.
+    LoadOptions options;
+    options.reducedSize = [](QSize) { return QSize(20, 15); };
+    const LoadedPicture p = platform::loadPicture(path, options);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.naturalSize, c.size);
+    EXPECT_EQ(p.image.size(), c.held);
+    if (p.image.size() != c.size) {
+        const QRgb mean = p.image.pixel(p.image.width() / 2, p.image.height() / 2);
+        EXPECT_NEAR(qRed(mean), 150, 2);
+        EXPECT_NEAR(qGreen(mean), 60, 2);
+        EXPECT_NEAR(qBlue(mean), 140, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShrunkOnLoad,
+    ::testing::Values(ShrinkCase{"png_twice_as_large", "png", {240, 180}, {120, 90}},
+                      ShrinkCase{"bmp_four_times", "bmp", {480, 360}, {120, 90}},
+                      ShrinkCase{"webp_lossless_twice", "webp", {240, 180}, {120, 90}},
+                      ShrinkCase{"png_not_twice_as_large", "png", {238, 180}, {238, 180}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A BMP of 48 Mpx (192 MB as a picture), reduced as a single reduction is,
+// through the working bitmap, within 330 MB more address space: the
+// picture decoded whole is let go for its shrunk copy, and neither the
+// working bitmap nor the converter holds the full size (a full-size
+// working bitmap, 144 MB mapped by the converter beside the picture,
+// passes the bound).
+TEST(HugePhoto, BmpReducedThroughTheWorkingBitmapHoldsOnlyItsShrunkPicture) {
+    if (SCALED_TEST_SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.bmp"));
+    {
+        QImage big(8000, 6000, QImage::Format_RGB32);
+        big.fill(qRgb(30, 120, 210));
+        ASSERT_TRUE(big.save(path, "BMP"));
+    }
+    const QString bitmap = dir.filePath(QStringLiteral("tmp.bmp"));
+    const QString out = dir.filePath(QStringLiteral("out.jpg"));
+    EXPECT_EQ(inBoundedChild(330u << 20,
+                             [&] {
+                                 const platform::LoadOptions o = Form1::photoLoadOptions();
+                                 const LoadedPicture p = platform::loadPicture(path, o);
+                                 if (!p.ok() || p.image.width() >= 8000) return false;
+                                 const QSize target = o.reducedSize(p.naturalSize);
+                                 platform::Converter converter;
+                                 return platform::saveBitmap24(p.image, bitmap) &&
+                                        converter.convert(bitmap, out, 75,
+                                                          int16_t(target.width()),
+                                                          int16_t(target.height())) == 0;
+                             }),
+              0);
+    EXPECT_EQ(QImage(out).size(), QSize(640, 480));
 }
 
 // A see-through picture is laid on white in place: a PNG of 36 Mpx with
