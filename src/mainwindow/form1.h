@@ -66,6 +66,9 @@ public:
     // Waits for every reduction started to end and shows its result, without
     // handling any other event (a test's step by step).
     void finishReductions();
+    // Whether the pass has started the selected photo's job and waits for
+    // the next photo's decode before it selects it.
+    bool passWaitsForDecode() const { return passPhotoStarted_; }
     // How many photos of a pass are reduced at the same time, at most: one
     // per core unless set otherwise (before a pass starts).
     int passThreads() const { return passThreads_; }
@@ -162,6 +165,9 @@ private:
     bool passHasRoom() const;
     // Ends the pass once its list is done and its last photo's job has ended.
     void endPassWhenDone();
+    // Selects the entry after the one whose job has started, once its photo
+    // is decoded ahead.
+    void selectNextPassPhoto();
     // The reduction of the photo held by ImgInter into file number n, ready
     // to run; nothing, and `refused` says why, when it cannot be made.
     std::optional<ReductionJob> reductionJob(int16_t n, ReductionOutcome& refused);
@@ -225,6 +231,7 @@ private:
     int64_t passTurns_ = 0;          // turns to place given in this pass
     uint64_t passFirstTicket_ = 1;   // the first job of this pass
     bool passListDone_ = false;      // every entry of the list has had its tick
+    bool passPhotoStarted_ = false;  // the selected photo's job has started
     std::unique_ptr<ReductionRunner> singleJobs_;
     std::unique_ptr<ReductionRunner> passJobs_;
 };

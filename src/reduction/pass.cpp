@@ -25,6 +25,7 @@ void Form1::batchStart() {
     passTurns_ = 0;
     passFirstTicket_ = passJobs_->nextTicket();
     passListDone_ = false;
+    passPhotoStarted_ = false;
     state_.intCompteur = 0;
     batchFailures_ = 0;
     batchFirstFailure_.clear();
@@ -54,9 +55,13 @@ void Form1::Timer1_Timer() {
     // A click on Reduce kept while the last photo loaded comes first.
     if (reduceClickKept_) return takeKeptReduceClick();
     // Every entry has had its tick: the pass ends with the outcome of its
-    // last job. Or as many photos are in flight as the pass may hold: the
-    // tick waits for one of them to end.
-    if (passListDone_ || !passHasRoom()) return;
+    // last job.
+    if (passListDone_) return;
+    // The selected photo has its job: the next entry waits for its decode.
+    if (passPhotoStarted_) return selectNextPassPhoto();
+    // As many photos are in flight as the pass may hold: the tick waits for
+    // one of them to end.
+    if (!passHasRoom()) return;
     HandlerScope scope(*this);
     setBusy(true);
     // A list emptied under the pass (its folder changed to one without
@@ -83,13 +88,24 @@ void Form1::Timer1_Timer() {
     // skipped: nothing is written under its number.
     ReduirePhoto(static_cast<int16_t>(File1->listIndex() + 1));
 
-    const int index = File1->listIndex();
-    if (index < File1->listCount() - 1) {
-        File1->setListIndex(index + 1);
-        return;
+    if (File1->listIndex() >= File1->listCount() - 1) {
+        passListDone_ = true;
+        return endPassWhenDone();
     }
-    passListDone_ = true;
-    endPassWhenDone();
+    passPhotoStarted_ = true;
+    selectNextPassPhoto();
+}
+
+// The next entry is selected once the worker has decoded its photo (or
+// failed to): the selection then takes the picture without waiting, and
+// the window answers the user and the screen reader while the photo is
+// decoded. The next ticks come back here until then.
+void Form1::selectNextPassPhoto() {
+    if (!pictures_->aheadReady() && !pictures_->aheadPath().isEmpty()) return;
+    HandlerScope scope(*this);
+    passPhotoStarted_ = false;
+    const int index = File1->listIndex();
+    if (index >= 0 && index < File1->listCount() - 1) File1->setListIndex(index + 1);
 }
 
 void Form1::passReductionEnded(uint64_t ticket, int16_t n, const ReductionOutcome& outcome) {
