@@ -119,7 +119,15 @@ TEST_F(PassWithWorker, RunsUndisturbedFromTheFirstEntryToTheLast) {
     const qint64 first = f.ImgInter->picture().cacheKey();
     std::vector<QString> aheadAtEachCall;
     converter->beforeCall = [&](int) { aheadAtEachCall.push_back(f.pictures().aheadPath()); };
+    // Each entry after the first is selected once its photo is decoded
+    // ahead: the selection takes it without waiting for the worker.
+    std::vector<bool> readyAtEachSelection;
+    QObject::connect(f.File1, &QListWidget::currentRowChanged, &f, [&](int row) {
+        if (f.Timer1->isActive() && row > 0)
+            readyAtEachSelection.push_back(f.pictures().aheadReady());
+    });
     runPass();
+    EXPECT_EQ(readyAtEachSelection, std::vector<bool>(4, true));
     const QString names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
     for (int n = 1; n <= 5; ++n) expectOutput(photos.path(), n, names[n - 1]);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("5 REDUCTIONS EFFECTUEES"));
