@@ -241,10 +241,8 @@ TEST_F(Browsing, APassGoesOnOverTheNewListWithoutReducingTheOldPhoto) {
     f.Timer1_Timer();
     EXPECT_TRUE(converter->calls.empty());
     EXPECT_EQ(f.File1->listIndex(), 0);
-    f.Timer1_Timer();
-    f.finishReductions();
-    f.Timer1_Timer();
-    f.finishReductions();
+    passTick(f);
+    passTick(f);
     EXPECT_FALSE(f.Timer1->isActive());
     ASSERT_EQ(converter->calls.size(), 2u);
     EXPECT_EQ(placedPath(converter->calls[0]),

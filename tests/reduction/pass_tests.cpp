@@ -2,7 +2,6 @@
 // list; its end, Stop, the single-photo mode, and the entries it must skip.
 #include "form_fixture.h"
 
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,13 +30,7 @@ protected:
     // end of the photo's job that it started.
     void tick(Form1& f) {
         ASSERT_FALSE(f.handlerRunning());
-        f.Timer1_Timer();
-        // The next entry is selected once its photo is decoded ahead.
-        QElapsedTimer t;
-        t.start();
-        while (f.passWaitsForDecode() && t.elapsed() < 10000) f.Timer1_Timer();
-        ASSERT_FALSE(f.passWaitsForDecode());
-        f.finishReductions();
+        passTick(f);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,18 @@ protected:
         const auto items = form->File1->findItems(name, Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << name;
         form->File1->setListIndex(form->File1->row(items.front()));
+    }
+
+    // A photo's tick of a pass, step by step: the tick that starts the
+    // selected photo's job, the ticks until the next entry is selected (once
+    // its photo is decoded ahead), and the job's end.
+    static void passTick(Form1& f) {
+        f.Timer1_Timer();
+        QElapsedTimer t;
+        t.start();
+        while (f.passWaitsForDecode() && t.elapsed() < 10000) f.Timer1_Timer();
+        EXPECT_FALSE(f.passWaitsForDecode());
+        f.finishReductions();
     }
 
     // Moves the file list to its folder afresh (after adding files).
