@@ -287,6 +287,36 @@ TEST_F(PlacingSteps, ANewNameIsTakenWithoutReplacingAndTheFolderFlushedAfter) {
     EXPECT_TRUE(wholeNewPhoto(target()));
 }
 
+// In a child process: its work is ended just before its k-th step.
+void endAtStep(int k) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gEvents.clear();
+    gStep = 0;
+    gEndAtStep = k;
+    gWatching = true;
+}
+
+// The exit code of a child that ran to its end (0) or was ended at its
+// step (kEndedHere); -1, with a failure, for anything else.
+int endedChildCode(pid_t child) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_TRUE(code == 0 || code == kEndedHere) << "exit code " << code;
+    return code == 0 || code == kEndedHere ? code : -1;
+}
+
+// Every record of the trash has its file, every file its record, and
+// nothing of ours is left there.
+void expectWholeTrashEntries(const QString& trash) {
+    QStringList records;
+    for (const QString& r : everythingUnder(trash + QStringLiteral("/info")))
+        records << r.chopped(int(sizeof ".trashinfo" - 1));
+    EXPECT_EQ(records, everythingUnder(trash + QStringLiteral("/files")));
+    EXPECT_FALSE(records.join(QLatin1Char('|')).contains(QStringLiteral(".tasmira.")));
+}
+
 // The work is ended before each of its steps in turn, in a child process,
 // until it runs to its end; after each, the name and the trash are looked
 // at, then a next run writes there and must leave nothing behind. Returns
@@ -311,25 +341,15 @@ int endAtEveryStep(const QString& bitmap, const QString& target, const QString& 
         const pid_t child = ::fork();
         if (child < 0) return -1;
         if (child == 0) {
-            {
-                std::lock_guard<std::mutex> lock(gMutex);
-                gEvents.clear();
-                gStep = 0;
-                gEndAtStep = k;
-                gWatching = true;
-            }
+            endAtStep(k);
             platform::FileSystem files;
             _exit(PlacingSteps::reduce(files, bitmap, target) ==
                           platform::FileSystem::Placing::Placed
                       ? 0
                       : 3);
         }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status));
-        const int code = WEXITSTATUS(status);
-        EXPECT_TRUE(code == 0 || code == kEndedHere) << "exit code " << code;
-        if (code != 0 && code != kEndedHere) return -1;
+        const int code = endedChildCode(child);
+        if (code < 0) return -1;
 
         // The name holds the earlier file or the whole new one, and the
         // earlier file is at its name or in the trash.
@@ -344,14 +364,7 @@ int endAtEveryStep(const QString& bitmap, const QString& target, const QString& 
         EXPECT_EQ(next.putInPlace(partial, target), platform::FileSystem::Placing::Placed);
         EXPECT_EQ(everythingUnder(output), QStringList{QFileInfo(target).fileName()});
         EXPECT_FALSE(inTrashHolding(kEarlier).isEmpty());
-        // Every record has its file, every file its record, and nothing of
-        // ours is left in the trash.
-        QStringList records, trashed;
-        for (const QString& r : everythingUnder(trash + QStringLiteral("/info")))
-            records << r.chopped(int(sizeof ".trashinfo" - 1));
-        trashed = everythingUnder(trash + QStringLiteral("/files"));
-        EXPECT_EQ(records, trashed);
-        EXPECT_FALSE(records.join(QLatin1Char('|')).contains(QStringLiteral(".tasmira.")));
+        expectWholeTrashEntries(trash);
         // The earlier file is in the trash once, however many runs it took.
         if (links) {
             EXPECT_EQ(inTrashHolding(kEarlier).size(), 1)
@@ -492,13 +505,7 @@ TEST_F(PlacingSteps, TwoJobsInFlightEndedAtAnyStepLeaveWholeFilesInTheirOrder) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            {
-                std::lock_guard<std::mutex> lock(gMutex);
-                gEvents.clear();
-                gStep = 0;
-                gEndAtStep = k;
-                gWatching = true;
-            }
+            endAtStep(k);
             platform::FileSystem files;
             platform::Converter converter;
             const auto gate = std::make_shared<PlacingGate>();
@@ -522,11 +529,8 @@ TEST_F(PlacingSteps, TwoJobsInFlightEndedAtAnyStepLeaveWholeFilesInTheirOrder) {
             for (std::thread& t : jobs) t.join();
             _exit(outcomes[0].written() && outcomes[1].written() ? 0 : 3);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        const int code = WEXITSTATUS(status);
-        ASSERT_TRUE(code == 0 || code == kEndedHere) << "exit code " << code;
+        const int code = endedChildCode(child);
+        ASSERT_GE(code, 0);
 
         const QByteArray first = fileContents(target()), next = fileContents(second);
         const bool firstNew = wholeNewPhoto(target()), secondNew = wholeNewPhoto(second);
@@ -548,11 +552,7 @@ TEST_F(PlacingSteps, TwoJobsInFlightEndedAtAnyStepLeaveWholeFilesInTheirOrder) {
             EXPECT_EQ(files.putInPlace(partial, name), platform::FileSystem::Placing::Placed);
         }
         EXPECT_EQ(everythingUnder(output()), (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg"}));
-        QStringList records;
-        for (const QString& r : everythingUnder(trash() + QStringLiteral("/info")))
-            records << r.chopped(int(sizeof ".trashinfo" - 1));
-        EXPECT_EQ(records, everythingUnder(trash() + QStringLiteral("/files")));
-        EXPECT_FALSE(records.join(QLatin1Char('|')).contains(QStringLiteral(".tasmira.")));
+        expectWholeTrashEntries(trash());
         EXPECT_EQ(inTrashHolding(kEarlier).size(), 1);
         EXPECT_EQ(inTrashHolding(kSecondEarlier).size(), 1);
         ASSERT_TRUE(QFile::remove(target()) && QFile::remove(second));
