@@ -19,8 +19,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
+import atspi_client
+from atspi_client import find, find_app
 from bitmap_fixture import write_bmp
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -28,13 +29,7 @@ INNER = "TASMIRA_ACCESSIBILITY_CHECK"
 
 
 def wait_for(what, find, seconds=30):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        found = find()
-        if found is not None:
-            return found
-        time.sleep(0.2)
-    sys.exit(f"check_accessibility: {what} did not appear within {seconds} s")
+    return atspi_client.wait_for(what, find, seconds, who="check_accessibility")
 
 
 def describe(acc, depth, out):
@@ -59,26 +54,6 @@ def describe(acc, depth, out):
             break
         if child is not None:
             describe(child, depth + 1, out)
-
-
-def find_app(pid):
-    import pyatspi
-
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app is not None and app.get_process_id() == pid and app.childCount > 0:
-                return app
-        except Exception:
-            pass
-    return None
-
-
-def find(acc, role, name):
-    import pyatspi
-
-    return pyatspi.findDescendant(acc, lambda a: a.getRoleName() == role and a.name == name)
 
 
 def inner(program):

@@ -24,37 +24,15 @@ import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "tools"))
+import atspi_client  # noqa: E402
+from atspi_client import find, find_app  # noqa: E402
+
 INNER = "TASMIRA_ANSWER_BENCH"
 
 
 def wait_for(what, find, seconds=30):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        found = find()
-        if found is not None:
-            return found
-        time.sleep(0.2)
-    sys.exit(f"answer_bench: {what} did not appear within {seconds} s")
-
-
-def find_app(pid):
-    import pyatspi
-
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app is not None and app.get_process_id() == pid and app.childCount > 0:
-                return app
-        except Exception:
-            pass
-    return None
-
-
-def find(acc, role, name):
-    import pyatspi
-
-    return pyatspi.findDescendant(acc, lambda a: a.getRoleName() == role and a.name == name)
+    return atspi_client.wait_for(what, find, seconds, who="answer_bench")
 
 
 def replies(main, until, every=0.01):
