@@ -152,9 +152,8 @@ private:
     void Reinitialiser();
     // Starts the reduction of the photo held by ImgInter into file number n
     // as a job (through the working bitmap for a single reduction, in memory
-    // for a pass); a reduction that cannot be made shows why at once. False
-    // then.
-    bool ReduirePhoto(int16_t n);
+    // for a pass); a reduction that cannot be made shows why at once.
+    void ReduirePhoto(int16_t n);
     // The end of a single reduction, and of a pass's reduction.
     void singleReductionEnded(uint64_t ticket, int16_t n, const ReductionOutcome& outcome);
     void passReductionEnded(uint64_t ticket, int16_t n, const ReductionOutcome& outcome);

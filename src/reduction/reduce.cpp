@@ -82,13 +82,10 @@ std::optional<ReductionJob> Form1::reductionJob(int16_t n, ReductionOutcome& ref
     return job;
 }
 
-bool Form1::ReduirePhoto(int16_t n) {
+void Form1::ReduirePhoto(int16_t n) {
     ReductionOutcome refused;
     std::optional<ReductionJob> job = reductionJob(n, refused);
-    if (!job) {
-        showFailure(n, refused);
-        return false;
-    }
+    if (!job) return showFailure(n, refused);
     if (Timer1->isActive()) {
         // A photo of a pass: placed in its turn, unless the pass is stopped
         // first; converted from memory, each job on a core of its own.
@@ -99,7 +96,6 @@ bool Form1::ReduirePhoto(int16_t n) {
     } else {
         singleJobs_->start(std::move(*job));
     }
-    return true;
 }
 
 void Form1::showFailure(int16_t n, const ReductionOutcome& outcome) {
