@@ -2,6 +2,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/open_path.h"
 #include "platform/display_session.h"
+#include "platform/file_system.h"
 #include "platform/graphical_session.h"
 #include "platform/platform.h"
 #include "platform/temporary_files.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     // What copies that ended without their clear-up left in the cache
     // folder: working bitmaps, temporary files and links nobody holds.
     tasmira::platform::clearWorkingFolder(tasmira::platform::workingFolder());
+    // And what they left in the home trash in the middle of keeping a file.
+    tasmira::platform::clearHomeTrashLitter();
     int status = 0;
     {
         tasmira::platform::RealPlatform platform;

@@ -110,11 +110,14 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
 
     // A single reduction at a time goes through the window's one working
     // bitmap; a pass keeps a photo in flight on each core.
-    passThreads_ = std::max(1, QThread::idealThreadCount());
     singleJobs_ = std::make_unique<ReductionRunner>(1);
-    passJobs_ = std::make_unique<ReductionRunner>(passThreads_);
+    pass_ = std::make_unique<PassRun>(static_cast<PassCursor&>(*this),
+                                      std::max(1, QThread::idealThreadCount()));
     connect(singleJobs_.get(), &ReductionRunner::finished, this, &Form1::singleReductionEnded);
-    connect(passJobs_.get(), &ReductionRunner::finished, this, &Form1::passReductionEnded);
+    connect(pass_.get(), &PassRun::counter, this, &Form1::passCounter);
+    connect(pass_.get(), &PassRun::failed, this, &Form1::passFailed);
+    connect(pass_.get(), &PassRun::ended, this, &Form1::endPass);
+    connect(pass_.get(), &PassRun::waitingForJobs, this, &Form1::passWaitsForJobs);
 
     connect(File1, &FileListBox::click, this, &Form1::File1_Click);
     connect(Drive1, &DriveListBox::change, this, &Form1::Drive1_Change);
@@ -140,21 +143,14 @@ Form1::~Form1() {
     // A pass's photos not yet in place are dropped; a single reduction
     // under way ends, as the user asked for it. Both before the working
     // bitmap and the services go.
-    passGate_->close();
-    passJobs_.reset();
+    pass_.reset();
     singleJobs_.reset();
     setBusy(false);
 }
 
-void Form1::setPassThreads(int threads) {
-    passJobs_->finishAll();
-    passThreads_ = std::max(1, threads);
-    passJobs_->setThreads(passThreads_);
-}
-
 void Form1::finishReductions() {
     singleJobs_->finishAll();
-    passJobs_->finishAll();
+    pass_->finishAll();
 }
 
 void Form1::setWorkingFolder(const QString& dir) {
@@ -438,7 +434,7 @@ void Form1::Cmdquitte_Click() {
     if (ending_) return;
     ending_ = true;
     Timer1->stop();
-    passGate_->close();
+    pass_->stop();
     about_->close();
     hide();
     services_.windows->endProgram();

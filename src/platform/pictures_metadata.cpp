@@ -1,5 +1,7 @@
 #include "platform/pictures_metadata.h"
 
+#include "platform/log.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -21,11 +23,20 @@ namespace tasmira::platform {
 namespace {
 
 // Exiv2 tells of every oddity of a file on the standard error; a photo it
-// cannot read is only a photo without a date here.
+// cannot read is only a photo without a date here. What it says goes to the
+// program's log at its debug level only, when that is turned on.
 void quietExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        if (reductionLog().isDebugEnabled()) {
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::debug);
+            Exiv2::LogMsg::setHandler([](int, const char* text) {
+                qCDebug(reductionLog).noquote()
+                    << "exiv2:" << QString::fromUtf8(text).trimmed();
+            });
+        } else {
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        }
         // Exiv2's XMP toolkit is set up once, before threads may read XMP.
         Exiv2::XmpParser::initialize();
     });

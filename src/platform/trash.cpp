@@ -408,26 +408,22 @@ std::optional<TrashEntry> entryHolding(const QString& trash, const QString& name
 
 }  // namespace
 
-std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, const QString& as) {
-    trashFailure_ = TrashFailure::Other;
-    lastError_ = 0;
+TrashResult FileSystem::trash(const QString& path, bool keep, const QString& as) {
     struct stat file;
-    if (!lstatOf(path, file)) {
-        lastError_ = errno;
-        return std::nullopt;
-    }
+    if (!lstatOf(path, file)) return TrashResult::failed(TrashFailure::Other, errno);
 
     // No home trash, no trash at all: nothing may be written elsewhere.
-    const QString home = homeTrash(trashFailure_);
-    if (home.isEmpty()) return std::nullopt;
-    trashFailure_ = TrashFailure::Other;
+    TrashFailure noHome = TrashFailure::None;
+    const QString home = homeTrash(noHome);
+    if (home.isEmpty()) return TrashResult::failed(noHome);
     struct stat homeStat;
-    if (::stat(bytes(home).constData(), &homeStat) != 0) return std::nullopt;
+    if (::stat(bytes(home).constData(), &homeStat) != 0)
+        return TrashResult::failed(TrashFailure::Other, errno);
 
     // The file's real place: its folder without links, and its own name.
     const QFileInfo info(as.isEmpty() ? path : as);
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty()) return std::nullopt;
+    if (folder.isEmpty()) return TrashResult::failed(TrashFailure::Other);
     const QString original =
         (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + info.fileName();
 
@@ -443,10 +439,8 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
 
     // Kept already, by a run that ended before the new file took the name.
     if (keep)
-        if (std::optional<TrashEntry> held = entryHolding(trash, info.fileName(), file)) {
-            trashFailure_ = TrashFailure::None;
-            return held;
-        }
+        if (std::optional<TrashEntry> held = entryHolding(trash, info.fileName(), file))
+            return {held, TrashFailure::None, 0, false};
 
     // In a volume's trash, the path from the volume's top folder.
     QString recorded = original;
@@ -470,17 +464,11 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
         if (draftFd < 0 && errno != EAGAIN && errno != EEXIST) break;
     }
     const QByteArray draftBytes = bytes(draft);
-    if (draftFd < 0) {
-        lastError_ = errno;
-        trashFailure_ = failureOf(errno);
-        return std::nullopt;
-    }
-    const auto fail = [&](int error) {
+    if (draftFd < 0) return TrashResult::failed(failureOf(errno), errno);
+    const auto fail = [&](int error, bool copying = false) {
         ::unlink(draftBytes.constData());
         ::close(draftFd);
-        lastError_ = error;
-        trashFailure_ = failureOf(error);
-        return std::nullopt;
+        return TrashResult::failed(failureOf(error), error, copying);
     };
 
     bool links = true;  // whether the trash's volume makes hard links
@@ -506,23 +494,31 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
         }
 
         bool placed;
+        bool copying = false;
         if (keep) {
             placed = ::link(bytes(path).constData(), bytes(inTrash).constData()) == 0;
             // No second name across volumes, on a volume without hard links,
             // or for a file the system lets only its owner link: a copy.
-            if (!placed && (errno == EXDEV || noHardLinks(errno))) placed = copyTo(path, inTrash);
+            if (!placed && (errno == EXDEV || noHardLinks(errno))) {
+                copying = true;
+                placed = copyTo(path, inTrash);
+            }
         } else {
             placed = renameNoReplace(path, inTrash);
-            if (!placed && errno == EXDEV && copyTo(path, inTrash)) {
-                placed = ::unlink(bytes(path).constData()) == 0;
-                if (!placed) ::unlink(bytes(inTrash).constData());
+            if (!placed && errno == EXDEV) {
+                copying = true;
+                if (copyTo(path, inTrash)) {
+                    copying = false;
+                    placed = ::unlink(bytes(path).constData()) == 0;
+                    if (!placed) ::unlink(bytes(inTrash).constData());
+                }
             }
         }
         if (!placed) {
             const int error = errno;
             ::unlink(infoBytes.constData());
             if (error == EEXIST) continue;  // a file without its record
-            return fail(error);
+            return fail(error, copying);
         }
         if (!syncFolder(filesFolder) ||
             (!keep && !syncFolder(QFileInfo(path).absolutePath()))) {
@@ -534,16 +530,29 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
         }
         ::unlink(draftBytes.constData());
         ::close(draftFd);
-        trashFailure_ = TrashFailure::None;
-        return TrashEntry{infoPath, inTrash, file.st_dev, file.st_ino};
+        return {TrashEntry{infoPath, inTrash, file.st_dev, file.st_ino}, TrashFailure::None, 0,
+                false};
     }
 }
 
-bool FileSystem::moveToTrash(const QString& path) {
-    return trash(path, false).has_value();
+void clearHomeTrashLitter() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir::isAbsolutePath(data)) return;
+    const QString trash = data + QStringLiteral("/Trash");
+    // Only a trash that is there already, and the user's: none is made here.
+    struct stat st;
+    if (::stat(bytes(trash).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid() || !isOwnFolder(trash + QStringLiteral("/info")) ||
+        !isOwnFolder(trash + QStringLiteral("/files")))
+        return;
+    clearOwnOrphans(trash);
 }
 
-std::optional<TrashEntry> FileSystem::keepInTrash(const QString& path) {
+TrashResult FileSystem::moveToTrash(const QString& path) {
+    return trash(path, false);
+}
+
+TrashResult FileSystem::keepInTrash(const QString& path) {
     return trash(path, true);
 }
 
@@ -553,28 +562,26 @@ void FileSystem::discard(const TrashEntry& entry) {
     ::unlink(bytes(entry.inTrash).constData());
 }
 
-FileSystem::Placing FileSystem::putInPlace(const QString& finished, const QString& target) {
-    const Placing result = placeFile(finished, target);
+FileSystem::PlacingResult FileSystem::putInPlace(const QString& finished, const QString& target) {
+    const PlacingResult result = placeFile(finished, target);
     // Put in place, it is no temporary file any more; otherwise its maker
     // removes it.
     releaseTemporary(finished);
     return result;
 }
 
-FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString& target) {
+FileSystem::PlacingResult FileSystem::placeFile(const QString& finished, const QString& target) {
     const QString folder = QFileInfo(target).path();
     clearedOutputs_.clearOnce(folder);
-    lastError_ = 0;
     const QByteArray from = bytes(finished), to = bytes(target);
-    const auto failed = [&](int error) {
-        lastError_ = error;
-        return Placing::Failed;
+    const auto failed = [](PlacingStep step, int error) {
+        return PlacingResult{Placing::Failed, step, error, TrashFailure::None, false};
     };
     // The name is taken; the folder must then reach the disk, or the
     // placing is not done.
     const auto flushed = [&] {
-        if (syncFolder(folder)) return Placing::Placed;
-        return failed(errno);
+        if (syncFolder(folder)) return PlacingResult{Placing::Placed};
+        return failed(PlacingStep::FolderFlush, errno);
     };
     // Each round either places the file, or finds a file at its name, keeps
     // that one in the trash and puts the new one over it in one step.
@@ -582,12 +589,13 @@ FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString
     // that one goes to the trash too.
     for (int round = 0; round < 8; ++round) {
         if (renameNoReplace(finished, target)) return flushed();
-        if (errno != EEXIST) return failed(errno);
-        const std::optional<TrashEntry> kept = keepInTrash(target);
+        if (errno != EEXIST) return failed(PlacingStep::Rename, errno);
+        const TrashResult kept = keepInTrash(target);
         if (!kept) {
             struct stat st;
             if (!lstatOf(target, st)) continue;  // gone meanwhile: the name is free
-            return Placing::EarlierKept;
+            return {Placing::EarlierKept, PlacingStep::Trash, kept.error, kept.failure,
+                    kept.copying};
         }
         // The exchange leaves what stood at the name at the finished file's
         // name, to be looked at; where the file system cannot exchange, a
@@ -604,7 +612,7 @@ FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString
             // it, and the next round places the new one.
             if (error == ENOENT && lstatOf(finished, st) && !lstatOf(target, st)) continue;
             discard(*kept);
-            return failed(error);
+            return failed(PlacingStep::Rename, error);
         }
         // What the exchange left at the finished file's name is held at
         // once, so that another copy's clear-up leaves it to this one.
@@ -620,7 +628,10 @@ FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString
         } heldUntilDone{heldFd};
         const bool synced = syncFolder(folder);
         const int syncError = errno;
-        const auto done = [&] { return synced ? Placing::Placed : failed(syncError); };
+        const auto done = [&] {
+            return synced ? PlacingResult{Placing::Placed}
+                          : failed(PlacingStep::FolderFlush, syncError);
+        };
         if (!exchanged) return done();
         struct stat out;
         if (!lstatOf(finished, out)) return done();
@@ -633,7 +644,7 @@ FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString
         trash(finished, false, target);
         return done();
     }
-    return failed(EEXIST);
+    return failed(PlacingStep::Rename, EEXIST);
 }
 
 }  // namespace tasmira::platform

@@ -1,7 +1,7 @@
 #include "platform/working_bitmap.h"
 
+#include "platform/file_names.h"
 #include "platform/temporary_files.h"
-#include "reduction/rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,7 @@ QString workingFolder() {
 }
 
 QString workingBitmapName(int k) {
-    if (k <= 1) return rules::kWorkingBitmapName;
+    if (k <= 1) return kWorkingBitmapName;
     return QStringLiteral("tmp-%1.bmp").arg(k);
 }
 

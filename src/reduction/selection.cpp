@@ -21,7 +21,7 @@ static const QString& loadFailure(platform::LoadStatus status) {
 void Form1::File1_Click() {
     HandlerScope scope(*this);
     // A photo newly selected has no job yet, whoever selected it.
-    passPhotoStarted_ = false;
+    pass_->photoSelected();
     LblTailleOct->setForeColor(oleColor(colors::kBlack));
     setBusy(true);
     setReduceEnabled(false);

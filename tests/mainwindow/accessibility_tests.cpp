@@ -214,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                      f.Cmdreduire->click();
                      f.finishReductions();
                  },
-                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2"),
-                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC")}},
+                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2 : aucune photo chargée"),
+                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC : aucune photo chargée")}},
         SaidCase{"another_photo_selected",
                  [](Form1& f) { f.File1->setListIndex(1); },
                  {QStringLiteral("Photo illisible")}},
@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
                      f.CmdStopTimer->click();
                  },
-                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2"),
-                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC"), QStringLiteral("{size}")}}),
+                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2 : aucune photo chargée"),
+                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC : aucune photo chargée"), QStringLiteral("{size}")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Accessibility, ATextSaidIsANotificationOfTheStatusBarThatKeepsItsWords) {

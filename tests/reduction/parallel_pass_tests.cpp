@@ -30,8 +30,8 @@ bool spinUntil(F&& done) {
 // the order they took them.
 class PlacingRecorder : public platform::FileSystem {
 public:
-    Placing putInPlace(const QString& finished, const QString& target) override {
-        const Placing placing = platform::FileSystem::putInPlace(finished, target);
+    PlacingResult putInPlace(const QString& finished, const QString& target) override {
+        const PlacingResult placing = platform::FileSystem::putInPlace(finished, target);
         std::lock_guard lock(mutex);
         placed.push_back(QFileInfo(target).fileName());
         return placing;

@@ -171,12 +171,12 @@ public:
 
     // A reduction's last two steps: the converter writes the new photo under
     // a temporary name beside the output, which then takes the output's name.
-    static platform::FileSystem::Placing reduce(platform::FileSystem& files, const QString& bitmap,
-                                                const QString& target) {
+    static platform::FileSystem::PlacingResult reduce(platform::FileSystem& files,
+                                                      const QString& bitmap,
+                                                      const QString& target) {
         const QString partial = platform::temporaryPathBeside(target);
         platform::Converter converter;
-        if (converter.convert(bitmap, partial, 75, 64, 48) != 0)
-            return platform::FileSystem::Placing::Failed;
+        if (converter.convert(bitmap, partial, 75, 64, 48) != 0) return {};
         return files.putInPlace(partial, target);
     }
 
@@ -384,6 +384,36 @@ TEST_F(PlacingSteps, EndedAtAnyStepTheNameHoldsAWholeFileAndTheNextRunLeavesNoLi
     RecordProperty("steps", steps);
 }
 
+// A copy ended at any step of moving a file to the home trash leaves
+// nothing there once the next copy has started: no temporary record or
+// copy, and no record whose file never came; the file is at its name or in
+// the trash with its record.
+TEST_F(PlacingSteps, EndedWhileTrashingTheNextStartLeavesNoLitterInTheHomeTrash) {
+    int k = 1;
+    for (; k < 100; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(QDir(trash()).removeRecursively() || !QFileInfo::exists(trash()));
+        if (!QFileInfo::exists(target())) writeBytes(target(), kEarlier);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            endAtStep(k);
+            platform::FileSystem files;
+            _exit(files.moveToTrash(target()) ? 0 : 3);
+        }
+        const int code = endedChildCode(child);
+        ASSERT_GE(code, 0);
+
+        platform::clearHomeTrashLitter();
+        expectWholeTrashEntries(trash());
+        const QStringList inTrash = everythingUnder(trash() + QStringLiteral("/files"));
+        EXPECT_TRUE(QFileInfo::exists(target()) != (inTrash == QStringList{"Tasmira 1.jpg"}))
+            << inTrash.join(u'|').toStdString();
+        if (code == 0) break;
+    }
+    EXPECT_GE(k, 5);  // the record written and flushed, its names, the move, the flushes
+}
+
 // The same on the volumes of memory cards, where nothing has a second name:
 // the record is written a second time and the earlier file copied into the
 // card's own trash, whose record gives the path from the card's top.
@@ -397,8 +427,8 @@ TEST_P(CardPlacingSteps, ReplacingKeepsTheEarlierFileInTheCardsTrash) {
     const QString onCard = folder + QStringLiteral("/Tasmira 1.jpg");
     writeBytes(onCard, kEarlier);
     platform::FileSystem files;
-    ASSERT_EQ(reduce(files, bitmap, onCard), platform::FileSystem::Placing::Placed)
-        << "errno " << files.lastError();
+    const platform::FileSystem::PlacingResult placed = reduce(files, bitmap, onCard);
+    ASSERT_EQ(placed, platform::FileSystem::Placing::Placed) << "errno " << placed.error;
     EXPECT_TRUE(wholeNewPhoto(onCard));
     const QString cardTrash = card.top() + QStringLiteral("/.Trash-0");
     EXPECT_EQ(fileContents(cardTrash + QStringLiteral("/files/Tasmira 1.jpg")), kEarlier);
@@ -434,6 +464,7 @@ struct FlushCase {
     const char* name;
     const char* folder;  // "output", "info" or "files"
     platform::FileSystem::Placing result;
+    platform::PlacingStep step;
 };
 
 class FlushFailure : public PlacingSteps, public ::testing::WithParamInterface<FlushCase> {};
@@ -450,9 +481,11 @@ TEST_P(FlushFailure, IsAFailureWithItsError) {
     const QString partial = platform::temporaryPathBeside(target());
     writeBytes(partial, "new");
     watch(true);
-    EXPECT_EQ(files.putInPlace(partial, target()), GetParam().result);
+    const platform::FileSystem::PlacingResult placing = files.putInPlace(partial, target());
     watch(false);
-    EXPECT_EQ(files.lastError(), EIO);
+    EXPECT_EQ(placing, GetParam().result);
+    EXPECT_EQ(placing.error, EIO);
+    EXPECT_EQ(placing.step, GetParam().step);
     // The earlier file is at its name or in the trash with its record.
     if (fileContents(target()) != kEarlier) {
         EXPECT_EQ(inTrashHolding(kEarlier), QStringList{QStringLiteral("Tasmira 1.jpg")});
@@ -464,9 +497,12 @@ TEST_P(FlushFailure, IsAFailureWithItsError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FlushFailure,
-    ::testing::Values(FlushCase{"output_folder", "output", platform::FileSystem::Placing::Failed},
-                      FlushCase{"trash_info", "info", platform::FileSystem::Placing::EarlierKept},
-                      FlushCase{"trash_files", "files", platform::FileSystem::Placing::EarlierKept}),
+    ::testing::Values(FlushCase{"output_folder", "output", platform::FileSystem::Placing::Failed,
+                                platform::PlacingStep::FolderFlush},
+                      FlushCase{"trash_info", "info", platform::FileSystem::Placing::EarlierKept,
+                                platform::PlacingStep::Trash},
+                      FlushCase{"trash_files", "files", platform::FileSystem::Placing::EarlierKept,
+                                platform::PlacingStep::Trash}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlacingSteps, AFullTrashKeepsTheEarlierFileAndSaysSo) {
@@ -478,9 +514,11 @@ TEST_F(PlacingSteps, AFullTrashKeepsTheEarlierFileAndSaysSo) {
     const QString partial = platform::temporaryPathBeside(target());
     writeBytes(partial, "new");
     watch(true);
-    EXPECT_EQ(files.putInPlace(partial, target()), platform::FileSystem::Placing::EarlierKept);
+    const platform::FileSystem::PlacingResult placing = files.putInPlace(partial, target());
     watch(false);
-    EXPECT_EQ(files.trashFailure(), platform::TrashFailure::Full);
+    EXPECT_EQ(placing, platform::FileSystem::Placing::EarlierKept);
+    EXPECT_EQ(placing.step, platform::PlacingStep::Trash);
+    EXPECT_EQ(placing.trash, platform::TrashFailure::Full);
     EXPECT_EQ(fileContents(target()), kEarlier);
     EXPECT_EQ(everythingUnder(trash()), (QStringList{"files", "info"}));
 }
@@ -523,7 +561,7 @@ TEST_F(PlacingSteps, TwoJobsInFlightEndedAtAnyStepLeaveWholeFilesInTheirOrder) {
                 job.converter = &converter;
                 job.gate = gate;
                 job.turn = i;
-                job.throughWorkingBitmap = false;
+                job.kind = JobKind::Pass;
                 jobs[i] = std::thread([&outcomes, i, job] { outcomes[i] = runReduction(job); });
             }
             for (std::thread& t : jobs) t.join();

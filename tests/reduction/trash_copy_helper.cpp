@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
             return 3;
         file.close();
         tasmira::platform::FileSystem run;
-        if (run.putInPlace(partial, target) != tasmira::platform::FileSystem::Placing::Placed) {
-            std::fprintf(stderr, "round %d: not placed (errno %d)\n", i, run.lastError());
+        const auto placing = run.putInPlace(partial, target);
+        if (placing != tasmira::platform::FileSystem::Placing::Placed) {
+            std::fprintf(stderr, "round %d: not placed (errno %d)\n", i, placing.error);
             ++failed;
             QFile::remove(partial);
         }

@@ -217,13 +217,13 @@ void postClick(QWidget* widget, QPoint pos, bool twice) {
     }
 }
 
-std::optional<platform::TrashEntry> FolderTrash::keepInTrash(const QString& path) {
+platform::TrashResult FolderTrash::keepInTrash(const QString& path) {
     const QString kept = folder_ + QLatin1Char('/') + QFileInfo(path).fileName();
     struct stat st;
     if (refuse || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
         !QFile::copy(path, kept))
-        return std::nullopt;
-    return platform::TrashEntry{{}, kept, st.st_dev, st.st_ino};
+        return platform::TrashResult::failed(platform::TrashFailure::Other);
+    return {platform::TrashEntry{{}, kept, st.st_dev, st.st_ino}};
 }
 
 PrivateUserFolders::PrivateUserFolders() {

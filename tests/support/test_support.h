@@ -150,7 +150,7 @@ public:
 class FolderTrash : public platform::FileSystem {
 public:
     explicit FolderTrash(QString folder) : folder_(std::move(folder)) {}
-    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override;
+    platform::TrashResult keepInTrash(const QString& path) override;
     bool refuse = false;
 
 private:
