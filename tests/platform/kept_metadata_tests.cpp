@@ -217,7 +217,9 @@ TEST_F(KeptMetadataFailure, NoFileTakesTheNameWithoutItsDate) {
     writeBytes(earlier, QByteArray("the earlier file"));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
     f.finishReductions();
-    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : date et appareil non "
+                             "\u00e9crits dans la photo"));
     EXPECT_EQ(fileContents(earlier), QByteArray("the earlier file"));
     EXPECT_EQ(
         QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden),
