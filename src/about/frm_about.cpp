@@ -335,6 +335,7 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
 void frmAbout::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     placeWhenExposed_ = true;
+    framePending_ = true;
     if (stateWatched_ || !windowHandle()) return;
     stateWatched_ = true;
     connect(windowHandle(), &QWindow::windowStateChanged, this, &frmAbout::keepNormalState);
@@ -349,8 +350,14 @@ void frmAbout::keepOnScreen() {
     const QRect client = geometry(), framed = frameGeometry();
     const QMargins frame(client.left() - framed.left(), client.top() - framed.top(),
                          framed.right() - client.right(), framed.bottom() - client.bottom());
-    if (!frame.isNull()) lastFrame = frame;
-    const QRect placed = aboutPlacement(client, s->availableGeometry(), frame);
+    // A frame not reported yet counts as the one an earlier window had (or
+    // the title bar's usual height): the window is placed again once it is.
+    if (!frame.isNull()) {
+        lastFrame = frame;
+        framePending_ = false;
+    }
+    const QRect placed = aboutPlacement(client, s->availableGeometry(),
+                                        frame.isNull() ? knownFrame(this) : frame);
     if (placed != client) setGeometry(placed);
 }
 
@@ -435,6 +442,12 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* e) {
         windowHandle()->isExposed()) {
         placeWhenExposed_ = false;
         keepOnScreen();
+    } else if (watched == windowHandle() && framePending_ && !placeWhenExposed_ &&
+               (e->type() == QEvent::Move || e->type() == QEvent::Expose ||
+                e->type() == QEvent::Resize)) {
+        // The window manager moved the window as it framed it, or showed it
+        // again: placed with the frame it now reports.
+        QMetaObject::invokeMethod(this, &frmAbout::keepOnScreen, Qt::QueuedConnection);
     }
     if (watched == lblvexlo) {
         switch (e->type()) {

@@ -128,6 +128,7 @@ void Form1::endPass() {
         colors::kRed);
     PlaySound(soundPath());
     Timer1->stop();
+    passEnded();
     setBusy(false);
     pictures_->drop();  // the first selection asked for the second photo
     state_.intCompteur = 0;
@@ -135,6 +136,7 @@ void Form1::endPass() {
 
 void Form1::CmdStopTimer_Click() {
     HandlerScope scope(*this);
+    const int reduced = photosReducedInPass();
     Timer1->stop();
     // No photo of the pass takes its name from now on.
     passGate_->close();
@@ -143,6 +145,7 @@ void Form1::CmdStopTimer_Click() {
     TxtNbr->setText(QStringLiteral("0"));
     if (File1->listCount() > 0) File1->setListIndex(0);
     setBusy(false);
+    passStopped(reduced);
 }
 
 void Form1::Option1_Click() {
@@ -152,6 +155,7 @@ void Form1::Option1_Click() {
     passGate_->close();
     pictures_->drop();
     CmdStopTimer->setEnabled(false);
+    passEnded();
     setModeColors(false);
     setBusy(false);
 }
