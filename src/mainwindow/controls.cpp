@@ -412,8 +412,15 @@ StatusLabel::StatusLabel(QWidget* parent) : Label(parent) {
 
 void StatusLabel::setText(const QString& text) {
     QLabel::setText(text);
-    pending_ = text;
     pendingBefore_.clear();
+    // A text shown while the window is quiet is never said, even if the
+    // window is no longer quiet when it settles.
+    if (quiet_ && quiet_()) {
+        pending_.clear();
+        settle_.stop();
+        return;
+    }
+    pending_ = text;
     settle_.start();
 }
 

@@ -133,7 +133,7 @@ public:
     // reader says it at once, even when another text replaces it soon
     // after, each message once and in order.
     void showMessage(const QString& text);
-    // While this holds, the texts shown by setText() are not said: a pass
+    // The texts shown by setText() while this holds are not said: a pass
     // over a whole folder shows the size of each photo it selects.
     void setQuietWhile(std::function<bool()> quiet) { quiet_ = std::move(quiet); }
     // The text shown by setText() is said with `before` in front of it, if

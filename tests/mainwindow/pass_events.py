@@ -31,10 +31,11 @@ from bitmap_fixture import write_bmp  # noqa: E402
 
 SKIP = 77
 INNER = "TASMIRA_PASS_EVENTS_INNER"
-# Events per photo that a listener may be told during a pass: the pass
-# moves the selection of the photo list, which may be told (one or two
-# events), and nothing else of each photo.
-BUDGET_PER_PHOTO = 2.0
+# Events per photo that a listener may be told during a pass while the focus
+# is outside the photo list: none of each photo (the counter, the status
+# line, Reduce, the preview and the list's scrolling are told once, at the
+# end); the budget leaves room for a stray event.
+BUDGET_PER_PHOTO = 0.5
 SMALL, LARGE = 10, 40
 
 
