@@ -37,12 +37,16 @@ about_frame() {
   local id geometry extents
   id=$(xdotool search --name "À propos de TASMIRA" 2>/dev/null | tail -1) || return 1
   [ -n "$id" ] || return 1
-  geometry=$(xdotool getwindowgeometry --shell "$id")
   extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
   [ -n "$extents" ] || extents=0,0,0,0
-  eval "$geometry"
   IFS=, read -r fl fr ft fb <<<"$extents"
-  # xdotool gives the client area's place.
+  # The client area's place as the X server has it (xdotool's own adds the
+  # frame to it under a reparenting window manager).
+  info=$(xwininfo -id "$id")
+  X=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  Y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  WIDTH=$(sed -n 's/.*Width: *//p' <<<"$info")
+  HEIGHT=$(sed -n 's/.*Height: *//p' <<<"$info")
   echo "$((X - fl)) $((Y - ft)) $((WIDTH + fl + fr)) $((HEIGHT + ft + fb))"
 }
 
@@ -52,7 +56,15 @@ check() {  # NAME SCREEN-WIDTH SCREEN-HEIGHT
   frame=$(about_frame) || { echo "FAILED $name: no About window"; failures=$((failures + 1)); return; }
   read -r left top width height <<<"$frame"
   import -window root "$out/$name.png"
-  if [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ $((left + width)) -le "$sw" ] &&
+  if [ "$height" -gt "$sh" ]; then
+    # Taller than the screen: its top, with the title bar, on the screen.
+    if [ "$top" -eq 0 ] && [ "$left" -ge 0 ] && [ $((left + width)) -le "$sw" ]; then
+      echo "ok     $name: frame at $left,$top, ${width}x$height, taller than ${sw}x$sh: its top on it"
+    else
+      echo "FAILED $name: frame at $left,$top, ${width}x$height, taller than ${sw}x$sh, top off"
+      failures=$((failures + 1))
+    fi
+  elif [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ $((left + width)) -le "$sw" ] &&
      [ $((top + height)) -le "$sh" ]; then
     echo "ok     $name: frame at $left,$top, ${width}x$height on ${sw}x$sh"
   else
@@ -98,8 +110,8 @@ for screen in 1280x1024 1024x768; do
   xdotool key Escape
   sleep 0.5
   xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-  # The focus starts on the drive list; "Aide" is the fourth control.
-  xdotool key Tab Tab Tab space
+  # The clicks gave "Aide" the focus: Space on it.
+  xdotool key space
   check "$screen-keyboard" "$sw" "$sh"
   xdotool key Escape
   kill "$app" 2>/dev/null || true

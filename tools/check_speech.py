@@ -251,8 +251,8 @@ class Session:
         self.app_proc.terminate()
         self.app_proc.wait(timeout=10)
 
-    def start_program(self, folder):
-        self.app_proc = self.start([self.program], "program.out", cwd=folder, env=self.env)
+    def start_program(self, folder, *args):
+        self.app_proc = self.start([self.program, *args], "program.out", cwd=folder, env=self.env)
         self.window = wait_for("the main window", lambda: self.xdotool(
             "search", "--onlyvisible", "--pid", str(self.app_proc.pid)).split())[0]
         # No window manager: the keyboard focus is given to the window as
@@ -394,8 +394,11 @@ def long_passes(s, c, work, photos):
             (50, real, "Space", c.key("space"))]
     for count, source, how, start in runs:
         folder = photo_folder(work, f"passe{count}", count, source)
+        first = sorted(os.listdir(folder))[0]
         s.stop_program()
-        c.step(f"the window on {count} photos", lambda: s.start_program(folder), "Lecteur")
+        # Started on its first photo, which is said by name with its size.
+        c.step(f"the window on the first of {count} photos",
+               lambda: s.start_program(folder, first), f"{first}, Taille")
         c.step("Réduire tout le répertoire chosen",
                c.click("radio button", "Réduire tout le répertoire"),
                lambda _: s.checked("radio button", "Réduire tout le répertoire"))

@@ -336,6 +336,7 @@ void frmAbout::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     placeWhenExposed_ = true;
     framePending_ = true;
+    placings_ = 0;
     if (stateWatched_ || !windowHandle()) return;
     stateWatched_ = true;
     connect(windowHandle(), &QWindow::windowStateChanged, this, &frmAbout::keepNormalState);
@@ -352,13 +353,18 @@ void frmAbout::keepOnScreen() {
                          framed.right() - client.right(), framed.bottom() - client.bottom());
     // A frame not reported yet counts as the one an earlier window had (or
     // the title bar's usual height): the window is placed again once it is.
-    if (!frame.isNull()) {
-        lastFrame = frame;
-        framePending_ = false;
-    }
+    if (!frame.isNull()) lastFrame = frame;
     const QRect placed = aboutPlacement(client, s->availableGeometry(),
                                         frame.isNull() ? knownFrame(this) : frame);
-    if (placed != client) setGeometry(placed);
+    if (placed != client) {
+        // Where the toolkit did not know the frame yet, the window manager
+        // may put the frame, not the client area, at the place asked: the
+        // window is placed again as it lands, a few times at most.
+        setGeometry(placed);
+        if (++placings_ >= kMostPlacings) framePending_ = false;
+    } else if (!frame.isNull()) {
+        framePending_ = false;  // framed, and where it should be
+    }
 }
 
 // On Wayland the title bar that the toolkit draws offers maximize whatever
