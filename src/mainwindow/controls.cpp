@@ -488,17 +488,39 @@ struct QuietControlsHandler {
         static QAccessible::UpdateHandler handler = nullptr;
         return handler;
     }
+    static bool& installed() {
+        static bool on = false;
+        return on;
+    }
+    // Installed while a window's controls are quiet, from the start of a
+    // pass to its end.
     static void install() {
-        static const bool installed = [] {
-            previous() = QAccessible::installUpdateHandler(&QuietControlsHandler::handle);
-            return true;
-        }();
-        (void)installed;
+        if (installed()) return;
+        previous() = QAccessible::installUpdateHandler(&QuietControlsHandler::handle);
+        installed() = true;
+    }
+    static void uninstall() {
+        if (!installed()) return;
+        for (const QuietControls* quiet : all())
+            if (quiet->begun_) return;
+        const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(previous());
+        // Another handler installed over this one stays, and this one
+        // under it.
+        if (current != &QuietControlsHandler::handle) {
+            QAccessible::installUpdateHandler(current);
+            return;
+        }
+        installed() = false;
     }
     static void handle(QAccessibleEvent* e) {
         for (QuietControls* quiet : all())
             if (quiet->holds(e->object(), e->type())) return quiet->hold(e);
         if (previous()) return previous()(e);
+        // A change of a list's rows has had its one effect in this process
+        // already (the list's accessible rows follow it) before any handler
+        // sees it; sent again, the rows would follow it twice. The
+        // platform's bridge takes no other notice of it.
+        if (e->type() == QAccessible::TableModelChanged) return;
         // The platform's bridge takes the events when no handler is
         // installed: this one steps aside for the time of this event (and
         // puts back whichever handler was installed over it).
@@ -510,13 +532,18 @@ struct QuietControlsHandler {
 
 QuietControls::QuietControls(std::function<bool()> quiet, QObject* parent)
     : QObject(parent), quiet_(std::move(quiet)) {
-    QuietControlsHandler::install();
     QuietControlsHandler::all().append(this);
 }
 
 QuietControls::~QuietControls() {
     QuietControlsHandler::all().removeAll(this);
+    QuietControlsHandler::uninstall();
     qDeleteAll(held_);
+}
+
+void QuietControls::begin() {
+    begun_ = true;
+    QuietControlsHandler::install();
 }
 
 void QuietControls::add(QWidget* control) {
@@ -524,7 +551,7 @@ void QuietControls::add(QWidget* control) {
 }
 
 bool QuietControls::holds(QObject* object, QAccessible::Event kind) const {
-    if (!object || settling_ || !quiet_ || !quiet_()) return false;
+    if (!object || !begun_ || settling_ || !quiet_ || !quiet_()) return false;
     switch (kind) {
     case QAccessible::NameChanged:
     case QAccessible::StateChanged:
@@ -643,6 +670,8 @@ void QuietControls::settle() {
         delete h;
     }
     settling_ = false;
+    begun_ = false;
+    QuietControlsHandler::uninstall();
 }
 
 TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {

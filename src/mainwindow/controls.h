@@ -163,15 +163,17 @@ private:
 // changes of some controls: their texts, names, states and showing. A pass
 // over a whole folder changes them for every photo (the counter, the status
 // line, Reduce disabled while each photo loads, the preview), and a screen
-// reader told of each falls behind and drops what it should say. settle()
-// then tells it once of each control that changed meanwhile, as it stands
-// now. The notifications of the status line are never held back.
+// reader told of each falls behind and drops what it should say. begin()
+// starts holding them back (for as long as `quiet` holds); settle() then
+// tells it once of each control that changed meanwhile, as it stands now,
+// and ends it. The notifications of the status line are never held back.
 class QuietControls : public QObject {
     Q_OBJECT
 public:
     QuietControls(std::function<bool()> quiet, QObject* parent = nullptr);
     ~QuietControls() override;
     void add(QWidget* control);
+    void begin();
     void settle();
     // Whether an event of this kind about this object is held back now.
     bool holds(QObject* object, QAccessible::Event kind) const;
@@ -185,6 +187,7 @@ private:
     QList<QPointer<QWidget>> controls_;
     QList<Held*> held_;
     bool settling_ = false;
+    bool begun_ = false;
 };
 
 // A text box whose text a screen reader reads whole: one run of

@@ -410,6 +410,10 @@ void Form1::describeControls() {
         quietDuringPass_->add(w);
 }
 
+void Form1::passStarted() {
+    quietDuringPass_->begin();
+}
+
 void Form1::passEnded() {
     quietDuringPass_->settle();
 }

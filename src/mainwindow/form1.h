@@ -187,6 +187,9 @@ private:
     void fitPreview();
     void batchStart();
     void endPass();
+    // From here on, assistive technology hears nothing of the controls a
+    // pass changes for each photo, until passEnded().
+    void passStarted();
     // What assistive technology is told at the end of a pass, however it
     // ends: once of each control the pass changed (it hears nothing of
     // them while the pass runs).

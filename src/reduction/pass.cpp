@@ -29,6 +29,7 @@ void Form1::batchStart() {
     state_.intCompteur = 0;
     batchFailures_ = 0;
     batchFirstFailure_.clear();
+    passStarted();
     Timer1->start();
     CmdStopTimer->setEnabled(true);
     if (File1->listCount() > 0) File1->setListIndex(0);
