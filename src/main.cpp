@@ -15,8 +15,15 @@
 int main(int argc, char** argv) {
     // X11 where the desktop offers it beside Wayland; the choice is not
     // handed down to the programs started from here (the web browser).
-    const std::string display =
-        tasmira::platform::chooseQtPlatform(tasmira::platform::displaySessionFromEnvironment());
+    const tasmira::platform::DisplaySession session =
+        tasmira::platform::displaySessionFromEnvironment();
+    // An X server that takes the connection and never answers would hold
+    // the program with no window and no word: given up after 2 s.
+    if (tasmira::platform::noDisplayAnswers(session)) {
+        tasmira::platform::reportNoGraphicalSession();
+        return tasmira::platform::kNoGraphicalSessionStatus;
+    }
+    const std::string display = tasmira::platform::chooseQtPlatform(session);
     if (!display.empty()) qputenv("QT_QPA_PLATFORM", display.c_str());
     // Without a graphical session: one line and status 1, not Qt's abort.
     if (tasmira::platform::saidNoGraphicalSession(argc, argv))

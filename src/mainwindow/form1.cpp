@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QThread>
 
 #include <algorithm>
@@ -394,6 +395,33 @@ void Form1::describeControls() {
     // A pass shows the size of each photo it selects: a screen reader says
     // its results, not the sizes.
     LblTailleOct->setQuietWhile([this] { return Timer1->isActive(); });
+    // Nor of the counter, the status line's text, Reduce being disabled
+    // while each photo loads, the preview, and the photo list scrolled to
+    // the photo selected: only of the results.
+    quietDuringPass_ = new QuietControls([this] { return Timer1->isActive(); }, this);
+    for (QWidget* w : std::initializer_list<QWidget*>{TxtNbr, LblTailleOct, Cmdreduire, Image1,
+                                                      ImgInter, Shape1,
+                                                      File1->verticalScrollBar(),
+                                                      File1->horizontalScrollBar()})
+        quietDuringPass_->add(w);
+}
+
+void Form1::passStarted() {
+    quietDuringPass_->begin();
+}
+
+void Form1::passEnded() {
+    quietDuringPass_->settle();
+}
+
+void Form1::passStopped(int reduced) {
+    passEnded();
+    if (reduced >= 0) LblTailleOct->sayOnly(rules::passStopped(reduced));
+}
+
+int Form1::photosReducedInPass() const {
+    if (!pass_->running()) return -1;
+    return std::max(0, pass_->tally().written() - pass_->inFlight());
 }
 
 void Form1::Form_Load() {

@@ -200,6 +200,22 @@ private:
     // The first photo selected again, the tally shown, the sound, and no
     // further tick.
     void endPass(const PassTally& tally);
+    // From here on, assistive technology hears nothing of the controls a
+    // pass changes for each photo, until passEnded().
+    void passStarted();
+    // What assistive technology is told at the end of a pass, however it
+    // ends: once of each control the pass changed (it hears nothing of
+    // them while the pass runs).
+    void passEnded();
+    // Stop: as passEnded(), then a screen reader alone is told that the
+    // pass was stopped with `reduced` photos written; nothing is said for
+    // a negative count (no pass was running). The status line shows
+    // nothing new.
+    void passStopped(int reduced);
+    // The photos the running pass has written so far, -1 when none runs:
+    // its ticks, less those that failed and those still under way (a
+    // stopped pass places none of them).
+    int photosReducedInPass() const;
     // The photo a running pass selects after the entry selected now.
     QString nextPassPhoto() const;
     void setModeColors(bool wholeFolder);
@@ -213,6 +229,9 @@ private:
     QString programDir_;
     QString workingFolder_;  // empty: the user's cache folder for the program
     std::unique_ptr<platform::WorkingBitmap> workingBitmap_;
+    // The controls a pass changes for every photo, of which a screen reader
+    // hears nothing while it runs.
+    QuietControls* quietDuringPass_ = nullptr;
     std::unique_ptr<AboutWindow> about_;
     std::unique_ptr<platform::PicturePrefetch> pictures_ =
         std::make_unique<platform::PicturePrefetch>(photoLoadOptions());

@@ -168,6 +168,9 @@ bool Form1::openPath(const QString& path) {
         }
         File1->scrollToItem(items.front());
         File1->setListIndex(File1->row(items.front()));  // as a click: File1_Click
+        // Nothing else says which photo was opened: a screen reader says
+        // its name with its size.
+        if (photoReady_) LblTailleOct->sayPendingAfter(request.fileName);
     }
     return true;
 }

@@ -1,9 +1,11 @@
 #include "platform/display_session.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -42,28 +44,69 @@ int localDisplayNumber(std::string_view display) {
     return n;
 }
 
-bool connects(const std::string& path, bool abstract) {
+using Clock = std::chrono::steady_clock;
+
+// Waits for `events` on `fd` until the deadline; false when it passed.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+// Whether the X server on the socket answers the opening of a connection
+// before the deadline: connected, it is sent the X11 set-up request
+// (little-endian, protocol 11.0, no authorization) and must send something
+// back; any answer counts, a refusal for want of authorization included. A
+// server that takes the connection and says nothing (a session left behind,
+// a forwarding whose other end is gone) does not answer.
+bool answers(const std::string& path, bool abstract, Clock::time_point deadline) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const size_t offset = abstract ? 1 : 0;
     if (path.size() + offset >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    if (!ok && (errno == EINPROGRESS || errno == EAGAIN) && waitFor(fd, POLLOUT, deadline)) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    if (ok) {
+        constexpr unsigned char kSetUp[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        ok = ::send(fd, kSetUp, sizeof kSetUp, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kSetUp);
+    }
+    if (ok) {
+        char reply = 0;
+        ok = waitFor(fd, POLLIN, deadline) && ::recv(fd, &reply, 1, 0) == 1;
+    }
     ::close(fd);
     return ok;
 }
 
 }  // namespace
 
-bool x11ServerAnswers(std::string_view display, std::string_view socketFolder) {
+bool x11ServerAnswers(std::string_view display, std::string_view socketFolder,
+                      std::chrono::milliseconds timeout) {
     const int number = localDisplayNumber(display);
     if (number == kOtherHost) return true;
     if (number < 0) return false;
     const std::string path = std::string(socketFolder) + "/X" + std::to_string(number);
-    return connects(path, true) || connects(path, false);
+    const Clock::time_point deadline = Clock::now() + timeout;
+    return answers(path, true, deadline) || answers(path, false, deadline);
+}
+
+bool noDisplayAnswers(const DisplaySession& session) {
+    return !given(session.qtPlatform) && !given(session.waylandDisplay) &&
+           given(session.x11Display) && !session.x11Answers;
 }
 
 std::string chooseQtPlatform(const DisplaySession& session) {
@@ -75,7 +118,7 @@ std::string chooseQtPlatform(const DisplaySession& session) {
 DisplaySession displaySessionFromEnvironment() {
     DisplaySession session{variable("QT_QPA_PLATFORM"), variable("WAYLAND_DISPLAY"),
                            variable("DISPLAY")};
-    if (given(session.waylandDisplay) && given(session.x11Display))
+    if (!given(session.qtPlatform) && given(session.x11Display))
         session.x11Answers = x11ServerAnswers(*session.x11Display);
     return session;
 }

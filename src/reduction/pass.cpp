@@ -31,6 +31,7 @@ void Form1::batchStart() {
     pass_->start();
     state_.intCompteur = 0;
     Timer1->setInterval(1);
+    passStarted();
     Timer1->start();
     CmdStopTimer->setEnabled(true);
     if (File1->listCount() > 0) File1->setListIndex(0);
@@ -70,6 +71,7 @@ void Form1::endPass(const PassTally& tally) {
     showStatus(rules::passDone(tally.written(), tally.failures, tally.firstReason), colors::kRed);
     PlaySound(soundPath());
     Timer1->stop();
+    passEnded();
     setBusy(false);
     pictures_->drop();  // the first selection asked for the second photo
     state_.intCompteur = 0;
@@ -77,6 +79,7 @@ void Form1::endPass(const PassTally& tally) {
 
 void Form1::CmdStopTimer_Click() {
     HandlerScope scope(*this);
+    const int reduced = photosReducedInPass();
     Timer1->stop();
     // No photo of the pass takes its name from now on.
     pass_->stop();
@@ -85,6 +88,7 @@ void Form1::CmdStopTimer_Click() {
     TxtNbr->setText(QStringLiteral("0"));
     if (File1->listCount() > 0) File1->setListIndex(0);
     setBusy(false);
+    passStopped(reduced);
 }
 
 void Form1::Option1_Click() {
@@ -94,6 +98,7 @@ void Form1::Option1_Click() {
     pass_->stop();
     pictures_->drop();
     CmdStopTimer->setEnabled(false);
+    passEnded();
     setModeColors(false);
     setBusy(false);
 }

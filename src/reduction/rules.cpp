@@ -125,6 +125,12 @@ QString passDone(int written, int failed, const QString& firstReason) {
     return text;
 }
 
+QString passStopped(int reduced) {
+    return reduced > 1
+               ? QStringLiteral("Réduction du répertoire arrêtée : %1 photos réduites").arg(reduced)
+               : QStringLiteral("Réduction du répertoire arrêtée : %1 photo réduite").arg(reduced);
+}
+
 QString errorReason(int error) {
     switch (error) {
     case ENOSPC:

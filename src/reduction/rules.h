@@ -138,6 +138,9 @@ QString earlierKept(int n, const QString& trashReason);
 // "2 REDUCTIONS EFFECTUEES, 1 ECHEC", and then the reason of the first
 // failure when it has one: "2 REDUCTIONS EFFECTUEES, 1 ECHEC : disque plein".
 QString passDone(int written, int failed, const QString& firstReason = {});
+// What a screen reader says when Stop ends a pass that had written
+// `reduced` photos.
+QString passStopped(int reduced);
 
 // Reasons of a failure, after the words of the failure.
 inline const QString kDiskFull = QStringLiteral("disque plein");

@@ -9,6 +9,7 @@
 #include "form_fixture.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QTest>
 
 #include <ostream>
@@ -232,6 +233,77 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2 : aucune photo chargée"),
                   QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC : aucune photo chargée"), QStringLiteral("{size}")}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Stop says that the pass was stopped, with the photos written so far, to
+// the screen reader alone: the status line still shows the size of the
+// photo selected, and the size is not said after it.
+TEST_F(Accessibility, StopDuringAPassIsSaidWithThePhotosWritten) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) addPhoto(QString::fromLatin1(name), 64, 48);
+    Form1& f = makeForm();
+    f.show();
+    select(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(drainEvents());
+    QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+    const qsizetype before = f.LblTailleOct->said().size();
+    f.Cmdreduire->click();
+    passTick(f);
+    passTick(f);
+    ASSERT_TRUE(f.Timer1->isActive());
+    f.CmdStopTimer->click();
+    ASSERT_TRUE(drainEvents());
+    EXPECT_EQ(saidSince(f, before),
+              QStringList{QStringLiteral("Réduction du répertoire arrêtée : 2 photos réduites")});
+    EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("Taille")))
+        << f.LblTailleOct->text().toStdString();
+}
+
+// Started on a photo (its argument, a drop), nothing else says which photo
+// is shown: its name is said before its size.
+TEST_F(Accessibility, APhotoOpenedFromOutsideIsSaidByNameWithItsSize) {
+    addPhoto(QStringLiteral("a.jpg"), 64, 48);
+    addPhoto(QStringLiteral("vacances.jpg"), 64, 48);
+    Form1& f = makeForm();
+    f.show();
+    ASSERT_TRUE(drainEvents());
+    const qsizetype before = f.LblTailleOct->said().size();
+    ASSERT_TRUE(f.openPath(photoPath(QStringLiteral("vacances.jpg"))));
+    ASSERT_TRUE(drainEvents());
+    const QString size = f.LblTailleOct->text();
+    ASSERT_TRUE(size.startsWith(QStringLiteral("Taille")));
+    EXPECT_EQ(saidSince(f, before), QStringList{QStringLiteral("vacances.jpg, ") + size});
+    // A photo the user then clicks is said by its size alone: its name was
+    // said as the row was.
+    select(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(drainEvents());
+    EXPECT_EQ(f.LblTailleOct->said().back(), f.LblTailleOct->text());
+}
+
+// A screen reader says the focused row of a list, not the list: the row the
+// focus comes in on carries the list's description, the rows moved to
+// after it do not.
+TEST_F(Accessibility, TheRowTheFocusComesInOnCarriesItsListsDescription) {
+    addPhoto(QStringLiteral("a.jpg"), 64, 48);
+    QDir(photos.path()).mkdir(QStringLiteral("sous-dossier"));
+    Form1& f = makeForm();
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    const auto rowDescription = [&](int row) {
+        QAccessibleInterface* list = accessible(f.Dir1);
+        QAccessibleInterface* cell = list->child(row);
+        return cell ? cell->text(QAccessible::Description) : QStringLiteral("(no row)");
+    };
+    const int current = f.Dir1->currentRow();
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(rowDescription(current), QString()) << "before the focus comes in";
+    f.Dir1->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(drainEvents());
+    EXPECT_EQ(rowDescription(current), QStringLiteral("Double-clic ou Entrée ouvre un dossier"));
+    QTest::keyClick(f.Dir1, Qt::Key_Down);
+    ASSERT_NE(f.Dir1->currentRow(), current);
+    EXPECT_EQ(rowDescription(current), QString());
+    EXPECT_EQ(rowDescription(f.Dir1->currentRow()), QString());
+}
 
 TEST_F(Accessibility, ATextSaidIsANotificationOfTheStatusBarThatKeepsItsWords) {
     addPhoto(QStringLiteral("a.jpg"), 64, 48);

@@ -12,7 +12,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <ostream>
@@ -75,17 +77,53 @@ protected:
         fds.push_back(fd);
         return fd;
     }
+    // Serves `connections` connections on a listening socket as an X
+    // server does: reads the set-up request, answers with a refusal for
+    // want of authorization (an answer all the same).
+    void serve(int fd, int connections) {
+        servers.emplace_back([fd, connections] {
+            for (int i = 0; i < connections; ++i) {
+                const int client = ::accept(fd, nullptr, nullptr);
+                if (client < 0) return;
+                char request[12];
+                size_t got = 0;
+                while (got < sizeof request) {
+                    const ssize_t n = ::recv(client, request + got, sizeof request - got, 0);
+                    if (n <= 0) break;
+                    got += static_cast<size_t>(n);
+                }
+                const unsigned char refused[8] = {0, 0, 11, 0, 0, 0, 0, 0};
+                if (got == sizeof request && request[0] == 'l' && request[2] == 11)
+                    (void)::send(client, refused, sizeof refused, MSG_NOSIGNAL);
+                ::close(client);
+            }
+        });
+    }
     void TearDown() override {
+        for (std::thread& t : servers) t.join();
         for (int fd : fds) ::close(fd);
     }
     QTemporaryDir folder;
     std::vector<int> fds;
+    std::vector<std::thread> servers;
 };
 
 TEST_F(XServerSocket, ALiveServerAnswersOnEveryFormOfItsDisplay) {
-    listenAs(QStringLiteral("X7"));
+    serve(listenAs(QStringLiteral("X7")), 4);
     for (const char* display : {":7", ":7.0", "unix:7", "unix:7.1"})
         EXPECT_TRUE(x11ServerAnswers(display, socketFolder())) << display;
+}
+
+// A server that takes the connection and never answers (a stale forwarded
+// display) is given up once the time allowed has passed, not waited for.
+TEST_F(XServerSocket, AServerThatNeverAnswersIsGivenUpInTime) {
+    listenAs(QStringLiteral("X6"));  // connections wait in its queue, unread
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    EXPECT_FALSE(x11ServerAnswers(":6", socketFolder(), milliseconds(300)));
+    const auto took = steady_clock::now() - start;
+    EXPECT_GE(took, milliseconds(300));
+    EXPECT_LT(took, milliseconds(1500)) << "the time allowed is shared by both sockets tried";
 }
 
 TEST_F(XServerSocket, NoSocketOrOneLeftBehindDoesNotAnswer) {
@@ -99,6 +137,31 @@ TEST_F(XServerSocket, NoSocketOrOneLeftBehindDoesNotAnswer) {
     EXPECT_FALSE(x11ServerAnswers(":x", socketFolder())) << "no number";
     EXPECT_FALSE(x11ServerAnswers("nonsense", socketFolder()));
 }
+
+struct GivenUpCase {
+    const char* name;
+    DisplaySession session;
+    bool givenUp;
+};
+
+void PrintTo(const GivenUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoDisplayAnswers : public ::testing::TestWithParam<GivenUpCase> {};
+
+TEST_P(NoDisplayAnswers, OnlyWhenASilentXServerIsAllThereIs) {
+    EXPECT_EQ(noDisplayAnswers(GetParam().session), GetParam().givenUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoDisplayAnswers,
+    ::testing::Values(GivenUpCase{"SilentXAlone", {unset, unset, ":0", false}, true},
+                      GivenUpCase{"SilentXBesideWayland", {unset, "wayland-0", ":0", false}, false},
+                      GivenUpCase{"LiveXAlone", {unset, unset, ":0", true}, false},
+                      GivenUpCase{"UserAsksForX11", {"xcb", unset, ":0", false}, false},
+                      GivenUpCase{"NoDisplayAtAll", {unset, unset, unset, false}, false}),
+    [](const ::testing::TestParamInfo<GivenUpCase>& info) { return std::string(info.param.name); });
 
 TEST_F(XServerSocket, AnotherHostsDisplayIsNotAsked) {
     EXPECT_TRUE(x11ServerAnswers("otherhost:0", socketFolder()));
