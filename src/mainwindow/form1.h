@@ -187,8 +187,9 @@ private:
     void fitPreview();
     void batchStart();
     void endPass();
-    // The photo a running pass selects after the entry selected now.
-    QString nextPassPhoto() const;
+    // The photos a running pass selects after the entry selected now, in
+    // the order of the list, as many as are loaded ahead.
+    QStringList nextPassPhotos() const;
     void setModeColors(bool wholeFolder);
     bool keepReduceClick(QEvent* e);
     void takeKeptReduceClick();
