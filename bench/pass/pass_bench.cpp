@@ -673,7 +673,7 @@ int main(int argc, char** argv) {
         "one decoded photo (the largest, 4 bytes a pixel): %.0f MB; the pass's peak is %.2f "
         "of it, its growth %.2f\n",
         decodedMb, peakKb / 1024.0 / decodedMb, grownMb / decodedMb);
-    std::printf("(target: the peak at most 6 times one decoded photo)\n");
+    std::printf("(target: the peak at most 3 times one decoded photo)\n");
 
     if (cores && !passOnly) {
         // The same figures on one core and on two, each run a program of
