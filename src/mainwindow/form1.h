@@ -216,8 +216,9 @@ private:
     // its ticks, less those that failed and those still under way (a
     // stopped pass places none of them).
     int photosReducedInPass() const;
-    // The photo a running pass selects after the entry selected now.
-    QString nextPassPhoto() const;
+    // The photos a running pass selects after the entry selected now, in
+    // the order of the list, as many as are loaded ahead.
+    QStringList nextPassPhotos() const;
     void setModeColors(bool wholeFolder);
     bool keepReduceClick(QEvent* e);
     void takeKeptReduceClick();

@@ -67,8 +67,10 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const LoadOptio
 void cmykToRgb(QImage& image, const QByteArray& icc, bool inverted);
 
 // ------------------------------------------------------------ HEIC, HEIF (pictures_heif.cpp)
-// Decodes the primary picture of a HEIF file with libheif, upright.
-LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+// Decodes the primary picture of a HEIF file with libheif, upright;
+// `threads` as LoadOptions::decoderThreads.
+LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel,
+                         int threads = 0);
 
 // ------------------------------------------------------------ PNG (pictures_png.cpp)
 // Decodes a PNG with libpng straight into the picture, whatever its colour

@@ -1,4 +1,5 @@
 // JPEG photos, decoded by libjpeg-turbo straight into the upright picture.
+#include "platform/picture_buffers.h"
 #include "platform/pictures_decoders.h"
 #include "platform/pictures_metadata.h"
 
@@ -263,7 +264,9 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const LoadOptio
             return {};
         }
     }
-    QImage image(turned ? h.height : h.width, turned ? h.width : h.height, QImage::Format_RGB32);
+    // Decoded into a buffer kept from the photos before: no fresh pages.
+    QImage image = pooledImage(turned ? h.height : h.width, turned ? h.width : h.height,
+                               QImage::Format_RGB32);
     if (image.isNull()) {
         jpegDestroy(job);
         return {};

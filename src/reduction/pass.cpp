@@ -16,14 +16,21 @@ constexpr int kWaitingPeriod = 50;
 
 }  // namespace
 
-// The next entry, or the first after the last. Nothing for the working
-// bitmap, which is refused when selected.
-QString Form1::nextPassPhoto() const {
+// The entries after the selected one, as many as are loaded ahead, or the
+// first after the last. Not the working bitmap, which is refused when
+// selected.
+QStringList Form1::nextPassPhotos() const {
+    QStringList paths;
     const int index = File1->listIndex();
-    const int next = index >= 0 && index < File1->listCount() - 1 ? index + 1 : 0;
-    const QListWidgetItem* item = File1->item(next);
-    if (!item || rules::isWorkingBitmap(File1->path(), item->text())) return {};
-    return File1->filePathAt(next);
+    const int count = File1->listCount();
+    const int first = index >= 0 && index < count - 1 ? index + 1 : 0;
+    const int last = first == 0 ? 0 : std::min(count - 1, index + pictures_->aheadDepth());
+    for (int next = first; next <= last; ++next) {
+        const QListWidgetItem* item = File1->item(next);
+        if (item && !rules::isWorkingBitmap(File1->path(), item->text()))
+            paths.append(File1->filePathAt(next));
+    }
+    return paths;
 }
 
 void Form1::batchStart() {
@@ -133,7 +140,7 @@ std::optional<ReductionJob> Form1::passJob(int16_t n, ReductionOutcome& refused)
 void Form1::loadNextAhead() {
     // Asked for already when this photo was selected, unless the user chose
     // it since.
-    pictures_->request(nextPassPhoto());
+    pictures_->request(nextPassPhotos());
 }
 
 bool Form1::nextLoaded() const {

@@ -49,7 +49,7 @@ void Form1::File1_Click() {
             photoExif_ = loaded.keptExif;
             // During a pass the worker starts on the photo after this one
             // at once, while this one is previewed and then reduced.
-            if (Timer1->isActive()) pictures_->request(nextPassPhoto());
+            if (Timer1->isActive()) pictures_->request(nextPassPhotos());
             fitPreview();
         } else {
             // Nothing may suggest that the previous photo belongs to this
