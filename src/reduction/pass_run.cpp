@@ -31,6 +31,7 @@ void PassRun::start() {
     tally_ = PassTally();
     state_ = State::Ready;
     setWaiting(false);
+    emit started();
 }
 
 void PassRun::stop() {

@@ -103,6 +103,8 @@ public:
     void stop();
 
 signals:
+    // start() began a pass.
+    void started();
     // The pass's count of reducing ticks, after each of them.
     void counter(int16_t ticks);
     // A photo of the pass that wrote nothing (numbered n), as it is known.

@@ -1,6 +1,7 @@
 // Reducing the selected photo: numbered files of the target size in the
 // output sub-folder, the quality boxes, the status texts and the sound, and
 // every way a reduction can fail without losing or mislabelling a file.
+#include "card_volume.h"
 #include "form_fixture.h"
 #include "reduction/reduction_log.h"
 #include "reduction/rules.h"
@@ -228,6 +229,31 @@ TEST_F(Reduce, AFileNamedTasmiraSaysWhatBlocksTheFolder) {
                              "bloque le dossier"));
     EXPECT_EQ(fileContents(photoPath(QStringLiteral("Tasmira"))), QByteArray("a file"));
 }
+
+// A title with a character that a memory card's file system refuses (here
+// ":" on FAT and exFAT): the reduction says so rather than failing dumbly.
+class CardTitle : public Reduce, public ::testing::WithParamInterface<CardKind> {};
+
+TEST_P(CardTitle, ACharacterTheCardRefusesIsNamed) {
+    CardVolume card(GetParam());
+    MOUNT_CARD_OR_SKIP(card);
+    writePicture(card.top() + QStringLiteral("/a.jpg"), 40, 30);
+    form = std::make_unique<Form1>(services(), card.top());
+    form->setProgramDirectory(program.path());
+    form->setWorkingFolder(program.path());
+    select(QStringLiteral("a.jpg"));
+    form->Text1->setText(QStringLiteral("Vacances: Nice"));
+    form->Cmdreduire->click();
+    form->finishReductions();
+    EXPECT_EQ(form->LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : titre refus\u00e9 par la carte "
+                             "(ni : ? * \" < > |)"));
+    EXPECT_EQ(everythingUnder(card.top() + QStringLiteral("/Tasmira")), QStringList{});
+    form.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardTitle, ::testing::Values(CardKind::ExFat, CardKind::Fat),
+                         [](const auto& info) { return std::string(cardName(info.param)); });
 
 // A write-protected card (a volume mounted read-only) without a Tasmira
 // folder yet: the selection could not make it, and the reduction says why.
