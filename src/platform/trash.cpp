@@ -18,6 +18,7 @@
 // top folder, so that the volume may be mounted elsewhere; the home trash
 // gives it whole.
 #include "platform/file_system.h"
+#include "platform/same_contents.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -583,6 +584,12 @@ FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString
     for (int round = 0; round < 8; ++round) {
         if (renameNoReplace(finished, target)) return flushed();
         if (errno != EEXIST) return failed(errno);
+        // The same photo made again: the earlier file stays, nothing goes
+        // to the trash, and the new one is dropped.
+        if (sameContents(finished, target)) {
+            ::unlink(from.constData());
+            return flushed();
+        }
         const std::optional<TrashEntry> kept = keepInTrash(target);
         if (!kept) {
             struct stat st;

@@ -120,6 +120,17 @@ TEST_P(CardPhotos, SingleReductionsReplacementAndAPassKeepDateAndCamera) {
               (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg", "Tasmira 3.jpg"}));
     EXPECT_EQ(everythingUnder(cardTrash + QStringLiteral("/files")).size(), 2);
 
+    // Passes over the same photos again: only the first file, made from
+    // another photo than the one at its name, goes to the trash; the same
+    // photo made again leaves the earlier file and the trash as they were.
+    runPass(f);
+    const QStringList trashed = everythingUnder(cardTrash);
+    EXPECT_EQ(everythingUnder(cardTrash + QStringLiteral("/files")).size(), 3);
+    const QByteArray first = fileContents(reduced(1));
+    runPass(f);
+    EXPECT_EQ(everythingUnder(cardTrash), trashed);
+    EXPECT_EQ(fileContents(reduced(1)), first);
+    EXPECT_EQ(dateAndCamera(reduced(2)), QStringLiteral("2024:07:15 09:10:11|Canon|PowerShot A590 IS"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CardPhotos, ::testing::Values(CardKind::ExFat, CardKind::Fat),
