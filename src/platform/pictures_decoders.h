@@ -38,6 +38,11 @@ inline LoadedPicture loaded(QImage image, QByteArray keptExif = {}) {
     return p;
 }
 
+// The picture turned upright as an Exif orientation tag of 2 to 8 says, for
+// the kinds whose decoder does not turn it (WebP, PNG): the picture and the
+// photo's own size, whose sides a quarter turn swaps.
+LoadedPicture turnedUpright(LoadedPicture picture, int orientation);
+
 // The working picture is opaque RGB: an alpha channel (a transparent GIF)
 // is laid over white, as it would show on a page.
 QImage opaqueRgb(QImage image);

@@ -13,9 +13,12 @@
 
 #include "bmp_reader.hpp"
 
+#include <gif_lib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace tasmira::platform::detail {
 
@@ -94,6 +97,58 @@ static GifFrame gifFirstFrame(const unsigned char* d, size_t n) {
 
 namespace {
 
+// A GIF's bytes as giflib reads them.
+struct GifBytes {
+    const unsigned char* data;
+    size_t size;
+    size_t pos = 0;
+};
+
+int readGifBytes(GifFileType* gif, GifByteType* out, int length) {
+    auto* in = static_cast<GifBytes*>(gif->UserData);
+    const size_t n = std::min(size_t(std::max(length, 0)), in->size - in->pos);
+    std::memcpy(out, in->data + in->pos, n);
+    in->pos += n;
+    return int(n);
+}
+
+// Whether the first frame's image data gives each of its pixels, as giflib
+// decodes it row by row: a frame whose compressed data ends early (its end
+// code, its last block, or the file coming before the last pixel) is
+// incomplete, however Qt's decoder would show the pixels it never reached.
+// Only the first frame is looked at: it is the photo.
+bool gifFirstFrameWhole(const unsigned char* data, size_t size) {
+    GifBytes in{data, size};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&in, readGifBytes, &error);
+    if (!gif) return false;
+    const struct Closed {
+        GifFileType* gif;
+        ~Closed() { DGifCloseFile(gif, nullptr); }
+    } closed{gif};
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return false;
+        if (record == TERMINATE_RECORD_TYPE) return false;  // no frame at all
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE) return false;
+        if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+        const int width = gif->Image.Width, height = gif->Image.Height;
+        if (width <= 0 || height <= 0) return false;
+        std::vector<GifPixelType> row(static_cast<size_t>(width));
+        for (int y = 0; y < height; ++y)
+            if (DGifGetLine(gif, row.data(), width) == GIF_ERROR) return false;
+        return true;
+    }
+}
+
 // Where a WebP keeps its date, camera and orientation: its EXIF chunk (some
 // writers start it with "Exif\0\0", as in a JPEG) and its XMP chunk.
 MetadataBlocks webpMetadata(const unsigned char* d, size_t n) {
@@ -115,16 +170,6 @@ MetadataBlocks webpMetadata(const unsigned char* d, size_t n) {
         pos += 8 + length + (length & 1);
     }
     return b;
-}
-
-// The picture turned upright as an Exif orientation tag of 2 to 8 says.
-QImage turnedUpright(const QImage& stored, int orientation) {
-    QImage r = stored;
-    if (orientation == 2 || orientation == 7) r = r.mirrored(true, false);
-    if (orientation == 4 || orientation == 5) r = r.mirrored(false, true);
-    if (orientation == 3) r = r.mirrored(true, true);
-    if (orientation >= 5) r = r.transformed(QTransform().rotate(orientation == 8 ? 270 : 90));
-    return r;
 }
 
 // Whether a WebP file ends before the length its RIFF header gives.
@@ -188,6 +233,20 @@ LoadedPicture decodeWithReader(QIODevice* device, const char* format,
 
 }  // namespace
 
+LoadedPicture turnedUpright(LoadedPicture p, int orientation) {
+    if (!p.ok() || orientation < 2 || orientation > 8) return p;
+    QImage& r = p.image;
+    if (orientation == 2 || orientation == 7) r = r.mirrored(true, false);
+    if (orientation == 4 || orientation == 5) r = r.mirrored(false, true);
+    if (orientation == 3) r = r.mirrored(true, true);
+    if (orientation >= 5) {
+        r = r.transformed(QTransform().rotate(orientation == 8 ? 270 : 90));
+        // The photo's own size is upright too: a quarter turn swaps its sides.
+        p.naturalSize.transpose();
+    }
+    return p;
+}
+
 LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* cancel) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t size = static_cast<size_t>(bytes.size());
@@ -209,6 +268,8 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
         // Qt's decoder shows the pixels it never reached in the screen's
         // background colour when the frame does not cover the screen.
         if (gif.found && gif.dataCutShort) return refused(LoadStatus::Incomplete);
+        // A frame whose image data ends before its last pixel is cut too.
+        if (gif.found && !gifFirstFrameWhole(data, size)) return refused(LoadStatus::Incomplete);
         format = "gif";
         break;
     }
@@ -224,8 +285,7 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
     LoadedPicture p = decodeWithReader(&buffer, format, cancel,
                                        gif.found && !gif.coversScreen() ? &gif : nullptr);
     if (!p.ok()) return p;
-    if (orientationApplies && metadata.orientation != 1)
-        p.image = turnedUpright(p.image, metadata.orientation);
+    if (orientationApplies) p = turnedUpright(std::move(p), metadata.orientation);
     p.keptExif.exif = metadata.kept;
     return p;
 }
