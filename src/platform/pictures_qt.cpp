@@ -43,6 +43,17 @@ bool hasUnwrittenPixels(const QImage& image) {
     return false;
 }
 
+// The words of an RGB32 picture with their top byte at 255, as the format
+// wants it: Qt's GIF decoder may leave another there, where a damaged file
+// points past its colour table, and copying the picture keeps it.
+void opaqueWords(QImage& image) {
+    if (image.format() != QImage::Format_RGB32) return;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) line[x] |= 0xFF000000u;
+    }
+}
+
 }  // namespace
 
 // Where the first picture of a GIF lies on the GIF's screen. Qt's decoder
@@ -221,13 +232,16 @@ LoadedPicture decodeWithReader(QIODevice* device, const char* format,
         QImage page(canvas, QImage::Format_RGB32);
         page.fill(Qt::white);
         QPainter painter(&page);
-        painter.drawImage(frame.topLeft(), opaqueRgb(std::move(image)));
+        QImage opaque = opaqueRgb(std::move(image));
+        opaqueWords(opaque);
+        painter.drawImage(frame.topLeft(), opaque);
         painter.end();
         page.setColorSpace(colours);
         return loaded(toSrgb(std::move(page)));
     }
     if (image.format() == QImage::Format_RGB32 && hasUnwrittenPixels(image))
         return refused(LoadStatus::Incomplete);
+    opaqueWords(image);
     return loaded(toSrgb(opaqueRgb(std::move(image))));
 }
 
