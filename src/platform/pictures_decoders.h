@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/pictures.h"
+#include "platform/pictures_metadata.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace tasmira::platform::detail {
 
@@ -80,6 +82,17 @@ LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atom
 // type and bit depth; see-through pixels (an alpha channel or a transparent
 // colour) laid on white, the file's colour space turned into sRGB.
 LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+
+// ------------------------------------------------------------ WebP (pictures_webp.cpp)
+// A still WebP far larger than the size `options` reduces it to, decoded by
+// libwebp straight into a picture a whole factor smaller, upright; nothing
+// when it is to be decoded whole by Qt's decoder (animated, cut short, not
+// that much larger, or no reduced size given).
+std::optional<LoadedPicture> decodeWebpScaled(const unsigned char* data, size_t size,
+                                              const LoadOptions& options,
+                                              const std::atomic<bool>* cancel);
+// Where a WebP keeps its date, camera and orientation (pictures_qt.cpp).
+MetadataBlocks webpMetadata(const unsigned char* d, size_t n);
 
 // ------------------------------------------------------------ Qt's decoders (pictures_qt.cpp)
 // A WebP, GIF or BMP file's bytes through Qt's decoder of that kind,

@@ -160,28 +160,6 @@ bool gifFirstFrameWhole(const unsigned char* data, size_t size) {
     }
 }
 
-// Where a WebP keeps its date, camera and orientation: its EXIF chunk (some
-// writers start it with "Exif\0\0", as in a JPEG) and its XMP chunk.
-MetadataBlocks webpMetadata(const unsigned char* d, size_t n) {
-    MetadataBlocks b;
-    uint64_t pos = 12;
-    while (pos + 8 <= n) {
-        const uint64_t length =
-            uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8 | uint32_t(d[pos + 6]) << 16 |
-            uint32_t(d[pos + 7]) << 24;
-        if (length > n - pos - 8) break;
-        const unsigned char* body = d + pos + 8;
-        if (std::memcmp(d + pos, "EXIF", 4) == 0 && !b.exif) {
-            const size_t skip = length > 6 && std::memcmp(body, "Exif\0\0", 6) == 0 ? 6 : 0;
-            b.exif = body + skip;
-            b.exifSize = size_t(length - skip);
-        } else if (std::memcmp(d + pos, "XMP ", 4) == 0 && b.xmp.isEmpty()) {
-            b.xmp = QByteArray(reinterpret_cast<const char*>(body), qsizetype(length));
-        }
-        pos += 8 + length + (length & 1);
-    }
-    return b;
-}
 
 // Whether a WebP file ends before the length its RIFF header gives.
 bool riffCutShort(const unsigned char* d, size_t n) {
@@ -246,6 +224,29 @@ LoadedPicture decodeWithReader(QIODevice* device, const char* format,
 }
 
 }  // namespace
+
+// Where a WebP keeps its date, camera and orientation: its EXIF chunk (some
+// writers start it with "Exif\0\0", as in a JPEG) and its XMP chunk.
+MetadataBlocks webpMetadata(const unsigned char* d, size_t n) {
+    MetadataBlocks b;
+    uint64_t pos = 12;
+    while (pos + 8 <= n) {
+        const uint64_t length =
+            uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8 | uint32_t(d[pos + 6]) << 16 |
+            uint32_t(d[pos + 7]) << 24;
+        if (length > n - pos - 8) break;
+        const unsigned char* body = d + pos + 8;
+        if (std::memcmp(d + pos, "EXIF", 4) == 0 && !b.exif) {
+            const size_t skip = length > 6 && std::memcmp(body, "Exif\0\0", 6) == 0 ? 6 : 0;
+            b.exif = body + skip;
+            b.exifSize = size_t(length - skip);
+        } else if (std::memcmp(d + pos, "XMP ", 4) == 0 && b.xmp.isEmpty()) {
+            b.xmp = QByteArray(reinterpret_cast<const char*>(body), qsizetype(length));
+        }
+        pos += 8 + length + (length & 1);
+    }
+    return b;
+}
 
 LoadedPicture turnedUpright(LoadedPicture p, int orientation) {
     if (!p.ok() || orientation < 2 || orientation > 8) return p;

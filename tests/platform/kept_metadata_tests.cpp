@@ -555,6 +555,27 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(info.param.orientation);
     });
 
+// A turned WebP far larger than its reduction is decoded by libwebp
+// straight into a smaller picture: upright, its own size upright too.
+TEST(TurnedLargeWebp, IsDecodedSmallAndUpright) {
+    ASSERT_FALSE(exiftool().isEmpty());
+    const QImage stored = fourQuarters().scaled(1280, 800);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turned.webp"));
+    writeBytes(path, qtBytes(stored, "WEBP", 100));
+    ASSERT_TRUE(runExiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                             QStringLiteral("-EXIF:Orientation#=6"), path}));
+    platform::LoadOptions options;
+    options.reducedSize = [](QSize natural) { return natural / 20; };
+    const platform::LoadedPicture p = platform::loadPicture(path, options);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.naturalSize, QSize(800, 1280));
+    // Reduced to 40 x 64, six times that is 240 x 384: a third of each side.
+    EXPECT_EQ(p.image.size(), QSize(266, 426));
+    EXPECT_EQ(p.image.pixel(4, 4), upright(stored, 6).pixel(4, 4));
+    EXPECT_EQ(p.image.pixel(261, 421), upright(stored, 6).pixel(795, 1275));
+}
+
 using PlainPhoto = FormFixture;
 
 // A photo without an Exif block (a PNG) gives a reduced photo without one.
