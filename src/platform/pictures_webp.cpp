@@ -84,7 +84,8 @@ std::optional<LoadedPicture> decodeWebpScaled(const unsigned char* data, size_t 
     if (status == VP8_STATUS_NOT_ENOUGH_DATA) return refused(LoadStatus::Incomplete);
     if (status != VP8_STATUS_OK) return LoadedPicture{};
     if (cancelled(cancel)) return refused(LoadStatus::Cancelled);
-    const QColorSpace colours = QColorSpace::fromIccProfile(webpChunk(data, size, "ICCP"));
+    const QByteArray icc = webpChunk(data, size, "ICCP");
+    const QColorSpace colours = icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(icc);
     if (colours.isValid()) image.setColorSpace(colours);
     LoadedPicture p = loaded(toSrgb(opaqueRgb(std::move(image))), metadata.kept);
     p.naturalSize = stored;

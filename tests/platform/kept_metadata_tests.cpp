@@ -6,6 +6,7 @@
 #include "form_fixture.h"
 #include "photo_files.h"
 
+#include <QColorSpace>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -557,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A turned WebP far larger than its reduction is decoded by libwebp
 // straight into a smaller picture: upright, its own size upright too.
-TEST(TurnedLargeWebp, IsDecodedSmallAndUpright) {
+TEST(LargeWebp, TurnedIsDecodedSmallAndUpright) {
     ASSERT_FALSE(exiftool().isEmpty());
     const QImage stored = fourQuarters().scaled(1280, 800);
     QTemporaryDir dir;
@@ -574,6 +575,28 @@ TEST(TurnedLargeWebp, IsDecodedSmallAndUpright) {
     EXPECT_EQ(p.image.size(), QSize(266, 426));
     EXPECT_EQ(p.image.pixel(4, 4), upright(stored, 6).pixel(4, 4));
     EXPECT_EQ(p.image.pixel(261, 421), upright(stored, 6).pixel(795, 1275));
+}
+
+// Its colour profile is turned into sRGB as the whole decode turns it.
+TEST(LargeWebp, ItsProfileIsTurnedIntoSrgbAsByTheWholeDecode) {
+    QImage stored(1280, 800, QImage::Format_RGB32);
+    stored.fill(qRgb(200, 120, 60));
+    stored.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p3.webp"));
+    writeBytes(path, qtBytes(stored, "WEBP", 100));
+    ASSERT_TRUE(fileContents(path).contains("ICCP"));
+    platform::LoadOptions options;
+    options.reducedSize = [](QSize natural) { return natural / 20; };
+    const platform::LoadedPicture small = platform::loadPicture(path, options);
+    const platform::LoadedPicture whole = platform::loadPicture(path);
+    ASSERT_TRUE(small.ok() && whole.ok());
+    ASSERT_LT(small.image.width(), whole.image.width());
+    const QRgb got = small.image.pixel(10, 10), want = whole.image.pixel(10, 10);
+    EXPECT_NE(want, qRgb(200, 120, 60));
+    EXPECT_NEAR(qRed(got), qRed(want), 1);
+    EXPECT_NEAR(qGreen(got), qGreen(want), 1);
+    EXPECT_NEAR(qBlue(got), qBlue(want), 1);
 }
 
 using PlainPhoto = FormFixture;
