@@ -23,6 +23,8 @@ program_packages=(
   qt6-image-formats-plugins      # WebP photos, through Qt's reader
   libexiv2-dev                   # a photo's date and camera, kept in the reduced photo
   liblcms2-dev                   # CMYK photos turned into sRGB through their ICC profile
+  libgif-dev                     # GIF photos: giflib tells a frame whose image data ends early
+  libwebp-dev                    # huge still WebP photos decoded straight into a reduced size
   qt6-wayland                    # Qt's Wayland platform, for Wayland desktops without X11
   fonts-liberation fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

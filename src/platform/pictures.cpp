@@ -128,6 +128,8 @@ LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
         return shrunkOnLoad(decodeHeif(data, size, cancel, options.decoderThreads), options);
     case Kind::Png: return shrunkOnLoad(decodePng(data, size, cancel), options);
     case Kind::Webp:
+        if (auto scaled = decodeWebpScaled(data, size, options, cancel)) return std::move(*scaled);
+        return shrunkOnLoad(decodeWithQt(bytes, cancel), options);
     case Kind::Gif:
     case Kind::Bmp: return shrunkOnLoad(decodeWithQt(bytes, cancel), options);
     case Kind::Unknown: break;

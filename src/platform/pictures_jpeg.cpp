@@ -70,7 +70,7 @@ struct JpegHeader {
     size_t exifLength = 0;
     QByteArray xmp, iptc;  // an XMP packet, Photoshop's resources (for the date taken)
     bool rgbOutput = true;         // false: CMYK or YCCK, read as CMYK and converted after
-    bool invertedInks = false;     // an Adobe CMYK file: 255 is no ink
+    bool invertedInks = false;     // a CMYK file's inks: 255 is no ink
     unsigned char* icc = nullptr;  // malloc'd by libjpeg-turbo
     unsigned int iccLength = 0;
 };
@@ -107,7 +107,10 @@ bool jpegReadHeader(JpegJob& job, const unsigned char* data, size_t size, JpegHe
     h.width = static_cast<int>(c->image_width);
     h.height = static_cast<int>(c->image_height);
     h.rgbOutput = c->jpeg_color_space != JCS_CMYK && c->jpeg_color_space != JCS_YCCK;
-    h.invertedInks = c->saw_Adobe_marker;
+    // CMYK JPEGs store their inks inverted (255 is no ink), as Adobe's
+    // programs write them, marker or not: the common readers (ImageMagick,
+    // Pillow) read every one so, and so does this one.
+    h.invertedInks = true;
     return true;
 }
 

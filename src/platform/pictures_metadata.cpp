@@ -42,7 +42,12 @@ void quietExiv2() {
     });
 }
 
-bool writeAll(int fd, const unsigned char* data, size_t size) {
+// Writes `data` over the file's `oldSize` bytes from its start. The file is
+// cut only when the new bytes are fewer: the file systems of memory cards
+// through FUSE (fusefat) refuse any truncation that does not shrink a
+// file, even to the size it has (EPERM), while writing past its end grows
+// it on every file system.
+bool writeAll(int fd, const unsigned char* data, size_t size, size_t oldSize) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(done));
@@ -50,7 +55,7 @@ bool writeAll(int fd, const unsigned char* data, size_t size) {
         if (n <= 0) return false;
         done += size_t(n);
     }
-    return ::ftruncate(fd, off_t(size)) == 0;
+    return size >= oldSize || ::ftruncate(fd, off_t(size)) == 0;
 }
 
 bool readAll(int fd, std::vector<unsigned char>& data) {
@@ -289,8 +294,8 @@ bool writeKeptExif(const QString& path, const KeptMetadata& kept) {
                 Exiv2::BasicIo& io = image->io();
                 io.seek(0, Exiv2::BasicIo::beg);
                 const Exiv2::DataBuf written = io.read(io.size());
-                ok = written.size_ > 0 &&
-                     writeAll(fd, written.pData_, static_cast<size_t>(written.size_));
+                ok = written.size_ > 0 && writeAll(fd, written.pData_,
+                                                   static_cast<size_t>(written.size_), jpeg.size());
             }
         }
     } catch (const std::exception&) {

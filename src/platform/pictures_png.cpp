@@ -75,6 +75,42 @@ MetadataBlocks pngMetadata(const unsigned char* d, size_t n) {
     return b;
 }
 
+// The ICC profile of a PNG that has an sRGB chunk too. libpng drops a
+// profile that comes after an sRGB chunk; the profile outranks the sRGB
+// chunk whichever comes first, as the common readers take it. Empty when
+// the file does not have both, or its profile cannot be read.
+QByteArray profileBesideSrgb(const unsigned char* d, size_t n) {
+    bool srgb = false;
+    QByteArray profile;
+    uint64_t pos = 8;
+    while (pos + 12 <= n) {
+        const uint64_t length = be32(d + pos);
+        if (length > n - pos - 12) break;
+        const unsigned char* type = d + pos + 4;
+        const unsigned char* body = d + pos + 8;
+        if (std::memcmp(type, "IDAT", 4) == 0) break;  // colour chunks come before
+        if (std::memcmp(type, "sRGB", 4) == 0) srgb = true;
+        if (std::memcmp(type, "iCCP", 4) == 0 && profile.isEmpty()) {
+            // name\0, compression method (0: zlib), the compressed profile
+            const auto* nul = static_cast<const unsigned char*>(std::memchr(body, 0, size_t(length)));
+            if (!nul || nul - body > 79 || uint64_t(nul - body) + 2 > length || nul[1] != 0)
+                return {};
+            const size_t at = size_t(nul - body) + 2;
+            if (length - at > (1 << 24)) return {};
+            const QByteArray stream(reinterpret_cast<const char*>(body + at),
+                                    qsizetype(length - at));
+            // qUncompress takes the length expected first; a guess will do.
+            const uint32_t guess = uint32_t(stream.size()) * 4 + 1024;
+            QByteArray framed(4, '\0');
+            for (int i = 0; i < 4; ++i) framed[i] = char(guess >> (24 - 8 * i));
+            profile = qUncompress(framed + stream);
+            if (profile.isEmpty()) return {};
+        }
+        pos += 12 + length;
+    }
+    return srgb ? profile : QByteArray();
+}
+
 // What a read shares with libpng. libpng leaves a function by longjmp when
 // it meets an error, past any destructor: the functions that call into it
 // under setjmp hold plain values only, here and in their own frames.
@@ -178,9 +214,14 @@ RowsRead readRows(PngRead& r, unsigned char* bits, qsizetype stride,
 }
 
 // The colour space the file gives, as the first of these says: its ICC
-// profile, its sRGB chunk, its gamma (with its primaries, else sRGB's).
-// Invalid when it gives none.
+// profile (before or after an sRGB chunk), its sRGB chunk, its gamma (with
+// its primaries, else sRGB's). Invalid when it gives none.
 QColorSpace colourSpaceOf(const PngRead& r) {
+    const QByteArray beside = profileBesideSrgb(r.data, r.size);
+    if (!beside.isEmpty()) {
+        const QColorSpace cs = QColorSpace::fromIccProfile(beside);
+        if (cs.isValid()) return cs;
+    }
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -249,7 +290,10 @@ LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomi
     if (cancelled(cancel)) return refused(LoadStatus::Cancelled);
     const QColorSpace cs = colourSpaceOf(r);
     if (cs.isValid()) image.setColorSpace(cs);
-    return loaded(toSrgb(opaqueRgb(std::move(image))), metadata.kept);
+    // An eXIf chunk's orientation tag turns the picture, as browsers and
+    // the common readers turn it.
+    return turnedUpright(loaded(toSrgb(opaqueRgb(std::move(image))), metadata.kept),
+                         metadata.orientation);
 }
 
 }  // namespace tasmira::platform::detail

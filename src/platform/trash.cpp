@@ -18,6 +18,7 @@
 // top folder, so that the volume may be mounted elsewhere; the home trash
 // gives it whole.
 #include "platform/file_system.h"
+#include "platform/same_contents.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -590,6 +591,12 @@ FileSystem::PlacingResult FileSystem::placeFile(const QString& finished, const Q
     for (int round = 0; round < 8; ++round) {
         if (renameNoReplace(finished, target)) return flushed();
         if (errno != EEXIST) return failed(PlacingStep::Rename, errno);
+        // The same photo made again: the earlier file stays, nothing goes
+        // to the trash, and the new one is dropped.
+        if (sameContents(finished, target)) {
+            ::unlink(from.constData());
+            return flushed();
+        }
         const TrashResult kept = keepInTrash(target);
         if (!kept) {
             struct stat st;

@@ -424,7 +424,21 @@ INSTANTIATE_TEST_SUITE_P(Table, CmykAgainstImageMagick,
                                                         return o;
                                                     }(),
                                                     true},
-                                           CmykCase{"cmyk_without_profile", {}, false}),
+                                           CmykCase{"cmyk_without_profile", {}, false},
+                                           CmykCase{"cmyk_without_adobe_marker_through_its_profile",
+                                                    [] {
+                                                        CmykOptions o;
+                                                        o.adobe = false;
+                                                        return o;
+                                                    }(),
+                                                    true},
+                                           CmykCase{"cmyk_without_adobe_marker_or_profile",
+                                                    [] {
+                                                        CmykOptions o;
+                                                        o.adobe = false;
+                                                        return o;
+                                                    }(),
+                                                    false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct InkCase {
@@ -440,8 +454,9 @@ void PrintTo(const InkCase& c, std::ostream* os) {
 
 class CmykWithoutProfile : public ::testing::TestWithParam<InkCase> {};
 
-// Without a profile, each ink takes away its own light: Adobe's files store
-// the inks inverted, others as they are.
+// Without a profile, each ink takes away its own light; the inks are read
+// inverted with Adobe's marker or without it, as ImageMagick and Pillow
+// read them.
 TEST_P(CmykWithoutProfile, InksTakeTheirLight) {
     const InkCase& c = GetParam();
     CmykOptions o;
@@ -461,9 +476,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InkCase{"adobe_cyan", {255, 0, 0, 0}, true, qRgb(0, 255, 255)},
                       InkCase{"adobe_half_black", {0, 0, 0, 128}, true, qRgb(127, 127, 127)},
                       InkCase{"adobe_magenta_and_yellow", {0, 255, 255, 0}, true, qRgb(255, 0, 0)},
-                      InkCase{"plain_no_ink_is_white", {0, 0, 0, 0}, false, qRgb(255, 255, 255)},
-                      InkCase{"plain_cyan", {255, 0, 0, 0}, false, qRgb(0, 255, 255)},
-                      InkCase{"plain_full_black", {0, 0, 0, 255}, false, qRgb(0, 0, 0)}),
+                      InkCase{"no_marker_no_ink_is_white", {0, 0, 0, 0}, false, qRgb(255, 255, 255)},
+                      InkCase{"no_marker_cyan", {255, 0, 0, 0}, false, qRgb(0, 255, 255)},
+                      InkCase{"no_marker_full_black", {0, 0, 0, 255}, false, qRgb(0, 0, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ not a regular file

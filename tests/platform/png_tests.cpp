@@ -365,6 +365,20 @@ INSTANTIATE_TEST_SUITE_P(
                           o.gamma = 1 / 1.8;
                       },
                       QColorSpace(QColorSpace::DisplayP3)},
+        // The profile outranks an sRGB chunk, whichever comes first.
+        PngColourCase{"srgb_chunk_before_a_display_p3_profile",
+                      [](PngOptions& o) {
+                          o.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+                          o.srgb = true;
+                      },
+                      QColorSpace(QColorSpace::DisplayP3)},
+        PngColourCase{"srgb_chunk_after_a_display_p3_profile",
+                      [](PngOptions& o) {
+                          o.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+                          o.srgb = true;
+                          o.srgbAfterProfile = true;
+                      },
+                      QColorSpace(QColorSpace::DisplayP3)},
         PngColourCase{"gamma_1_8", [](PngOptions& o) { o.gamma = 1 / 1.8; },
                       QColorSpace(QColorSpace::Primaries::SRgb, 1.8f)},
         PngColourCase{"gamma_2_8", [](PngOptions& o) { o.gamma = 1 / 2.8; },

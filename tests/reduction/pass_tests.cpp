@@ -221,7 +221,11 @@ TEST_F(Pass, ReduceDuringAPassStartsItOver) {
     EXPECT_EQ(f.File1->listIndex(), 0);
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("0"));
     tick(f);
-    EXPECT_EQ(placedPath(converter->calls.back()), outputPath(QStringLiteral("Tasmira 1.jpg")));
+    // Number 1 again: the same photo made again leaves the file there, and
+    // no third number is taken.
+    EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("2"));
+    EXPECT_EQ(everythingUnder(photos.filePath(QStringLiteral("Tasmira"))),
+              (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg"}));
     f.CmdStopTimer->click();
 }
 

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -323,8 +324,11 @@ void expectWholeTrashEntries(const QString& trash) {
 // how many steps the work has.
 // `links`: the volume gives files second names, so that a run finds the
 // earlier file already kept by the run ended before it (the same file).
+// `earlier`: what stands at the name before each run; when it is the new
+// photo itself, byte for byte, nothing may go to the trash.
 int endAtEveryStep(const QString& bitmap, const QString& target, const QString& trash,
-                   bool links) {
+                   bool links, const QByteArray& earlier = kEarlier) {
+    const bool identical = earlier != kEarlier;
     const QString output = QFileInfo(target).path();
     const auto inTrashHolding = [&](const QByteArray& bytes) {
         QStringList out;
@@ -335,7 +339,7 @@ int endAtEveryStep(const QString& bitmap, const QString& target, const QString& 
     for (int k = 1; k < 200; ++k) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(QFile::remove(target) || !QFileInfo::exists(target));
-        writeBytes(target, kEarlier);
+        writeBytes(target, earlier);
         EXPECT_TRUE(QDir(trash).removeRecursively() || !QFileInfo::exists(trash));
 
         const pid_t child = ::fork();
@@ -354,8 +358,15 @@ int endAtEveryStep(const QString& bitmap, const QString& target, const QString& 
         // The name holds the earlier file or the whole new one, and the
         // earlier file is at its name or in the trash.
         const QByteArray atName = fileContents(target);
-        EXPECT_TRUE(atName == kEarlier || PlacingSteps::wholeNewPhoto(target));
-        EXPECT_TRUE(atName == kEarlier || !inTrashHolding(kEarlier).isEmpty());
+        EXPECT_TRUE(atName == earlier || PlacingSteps::wholeNewPhoto(target));
+        EXPECT_TRUE(atName == earlier || !inTrashHolding(earlier).isEmpty());
+        // The same photo made again leaves the earlier file, and the trash
+        // as it was.
+        if (identical) {
+            EXPECT_EQ(atName, earlier);
+            EXPECT_EQ(everythingUnder(trash + QStringLiteral("/files")), QStringList{});
+            EXPECT_EQ(everythingUnder(trash + QStringLiteral("/info")), QStringList{});
+        }
 
         // The next run writes into the folder again.
         platform::FileSystem next;
@@ -363,12 +374,12 @@ int endAtEveryStep(const QString& bitmap, const QString& target, const QString& 
         writeBytes(partial, "the next run's photo");
         EXPECT_EQ(next.putInPlace(partial, target), platform::FileSystem::Placing::Placed);
         EXPECT_EQ(everythingUnder(output), QStringList{QFileInfo(target).fileName()});
-        EXPECT_FALSE(inTrashHolding(kEarlier).isEmpty());
+        EXPECT_FALSE(inTrashHolding(earlier).isEmpty());
         expectWholeTrashEntries(trash);
         // The earlier file is in the trash once, however many runs it took.
         if (links) {
-            EXPECT_EQ(inTrashHolding(kEarlier).size(), 1)
-                << inTrashHolding(kEarlier).join(u'|').toStdString();
+            EXPECT_EQ(inTrashHolding(earlier).size(), 1)
+                << inTrashHolding(earlier).join(u'|').toStdString();
         }
 
         if (code == 0) return k - 1;
@@ -412,6 +423,54 @@ TEST_F(PlacingSteps, EndedWhileTrashingTheNextStartLeavesNoLitterInTheHomeTrash)
         if (code == 0) break;
     }
     EXPECT_GE(k, 5);  // the record written and flushed, its names, the move, the flushes
+}
+
+// The new photo as the reduction makes it from `bitmap`, made aside.
+QByteArray newPhotoBytes(const QString& bitmap, const QString& aside) {
+    platform::Converter converter;
+    if (converter.convert(bitmap, aside, 75, 64, 48) != 0) return {};
+    return fileContents(aside);
+}
+
+TEST_F(PlacingSteps, TheSamePhotoMadeAgainLeavesTheEarlierFileAndTrashesNothing) {
+    const QByteArray same = newPhotoBytes(bitmap, root + QStringLiteral("/aside.jpg"));
+    ASSERT_TRUE(PlacingSteps::wholeNewPhoto(root + QStringLiteral("/aside.jpg")));
+    writeBytes(target(), same);
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(target()).constData(), &before), 0);
+    platform::FileSystem files;
+    watch(true);
+    ASSERT_EQ(reduce(files, bitmap, target()), platform::FileSystem::Placing::Placed);
+    const std::vector<Event> ev = events();
+    watch(false);
+    // The earlier file itself is at the name: nothing took it.
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(target()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fileContents(target()), same);
+    const std::string name = target().toStdString();
+    // (The rename that takes a free name only is tried, and refused.)
+    for (const char* what : {"exchange", "link"})
+        EXPECT_EQ(find(ev, 0, what, [&](const Event&) { return true; }), -1) << what;
+    EXPECT_EQ(everythingUnder(trash()), QStringList{});
+    EXPECT_EQ(everythingUnder(output()), QStringList{QStringLiteral("Tasmira 1.jpg")});
+
+    // One byte apart is another photo: the earlier one goes to the trash.
+    QByteArray other = same;
+    other[other.size() - 3] = char(other[other.size() - 3] ^ 1);
+    writeBytes(target(), other);
+    ASSERT_EQ(reduce(files, bitmap, target()), platform::FileSystem::Placing::Placed);
+    EXPECT_EQ(fileContents(target()), same);
+    EXPECT_EQ(inTrashHolding(other), QStringList{QStringLiteral("Tasmira 1.jpg")});
+}
+
+TEST_F(PlacingSteps, EndedAtAnyStepTheSamePhotoMadeAgainLeavesTheEarlierFileAlone) {
+    const QByteArray same = newPhotoBytes(bitmap, root + QStringLiteral("/aside.jpg"));
+    ASSERT_FALSE(same.isEmpty());
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/aside.jpg")));
+    const int steps = endAtEveryStep(bitmap, target(), trash(), true, same);
+    EXPECT_GE(steps, 3);
+    RecordProperty("steps", steps);
 }
 
 // The same on the volumes of memory cards, where nothing has a second name:

@@ -337,7 +337,11 @@ TEST_F(Reduce, TheCounterRestartsAtOneAfterAPass) {
     f.finishReductions();
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("1"));
     ASSERT_EQ(converter->calls.size(), 1u);
-    EXPECT_EQ(placedPath(converter->calls[0]), outputPath(QStringLiteral("Tasmira 1.jpg")));
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
+    // The same photo made again under number 1 leaves the file there; no
+    // third number is taken.
+    EXPECT_EQ(everythingUnder(photos.filePath(QStringLiteral("Tasmira"))),
+              (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg"}));
 }
 
 // ---------------------------------------------------------------- reasons

@@ -283,5 +283,46 @@ TEST(TwoCopies, ReplacingOneNameLosesNoPhoto) {
     EXPECT_EQ(kept, made) << "photos lost: " << (made - kept).size();
 }
 
+// The same, each copy making the same photos, each twice in a row: a new
+// file like the one at the name is dropped, and whichever way the two
+// interleave, every photo is still at the name or in the trash, each trash
+// record with its file.
+TEST(TwoCopies, MakingTheSamePhotosLosesNoneAndLeavesNoHalfEntry) {
+    QTemporaryDir home, photos;
+    ASSERT_TRUE(home.isValid() && photos.isValid());
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString folder = photos.path();
+    writeBytes(folder + QStringLiteral("/Tasmira 1.jpg"), "first");
+    constexpr int kRounds = 150;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    const QString helper = QStringLiteral(TRASH_COPY_HELPER);
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
+    a.start(helper, {folder, QStringLiteral("A"), QString::number(kRounds), QStringLiteral("same")});
+    b.start(helper, {folder, QStringLiteral("B"), QString::number(kRounds), QStringLiteral("same")});
+    ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
+    if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
+    const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
+    EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
+
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/Tasmira 1.jpg")),
+              "photo " + QByteArray::number(kRounds / 2 - 1));
+    EXPECT_EQ(everythingUnder(folder), QStringList{QStringLiteral("Tasmira 1.jpg")});
+    QSet<QByteArray> kept = {fileContents(folder + QStringLiteral("/Tasmira 1.jpg"))};
+    const QString trash = data + QStringLiteral("/Trash");
+    for (const QString& name : everythingUnder(trash + QStringLiteral("/files")))
+        kept.insert(fileContents(trash + QStringLiteral("/files/") + name));
+    QSet<QByteArray> made = {QByteArray("first")};
+    for (int i = 0; i < kRounds / 2; ++i) made.insert("photo " + QByteArray::number(i));
+    EXPECT_EQ(kept, made) << "photos lost: " << (made - kept).size();
+    QStringList records;
+    for (const QString& r : everythingUnder(trash + QStringLiteral("/info")))
+        records << r.chopped(int(sizeof ".trashinfo" - 1));
+    EXPECT_EQ(records, everythingUnder(trash + QStringLiteral("/files")));
+}
+
 }  // namespace
 }  // namespace tasmira::test
