@@ -34,6 +34,7 @@ test_packages=(
   libgtest-dev
   desktop-file-utils appstream   # the install test validates the launcher and metadata
   clang-14 libclang-rt-14-dev    # the sanitizer build is made with clang, the other with GCC
+  clang-format-14                # tools/check_format.sh: the sources follow their .clang-format
   lintian                        # CI checks the Debian package with it
   dpkg-dev debhelper             # check_package.sh builds the Debian package from debian/ with them
   libimage-exiftool-perl         # tags photos and reads the reduced ones, as an independent reader

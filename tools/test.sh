@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tasmira with its tests and benchmarks in
+# Installs what is missing, checks that the sources follow their
+# .clang-format (tools/check_format.sh), builds Tasmira with its tests and benchmarks in
 # ./build (GCC) and runs the whole test suite, then checks what the Orca
 # screen reader says (tools/check_speech.py), then builds the Debian source
 # package and the package from debian/ and checks them
@@ -26,6 +27,7 @@ done
 cd "$(dirname "$0")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 bash tools/setup.sh
+bash tools/check_format.sh  # every C and C++ source follows its .clang-format
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTASMIRA_BUILD_TESTS=ON -DTASMIRA_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build -j"$jobs"

@@ -298,11 +298,12 @@ std::optional<double> vipsThumbnailOneProcessSeconds(const std::vector<Photo>& p
     for (const auto& [size, paths] : bySize) {
         QProcess vips;
         vips.setStandardErrorFile(QProcess::nullDevice());
-        vips.start(QStringLiteral("vipsthumbnail"),
-                   QStringList{QStringLiteral("--size"),
-                               QStringLiteral("%1x%2!").arg(size.first).arg(size.second),
-                               QStringLiteral("-o"), outFolder + QStringLiteral("/vt_%s.jpg[Q=75]")} +
-                       paths);
+        vips.start(
+            QStringLiteral("vipsthumbnail"),
+            QStringList{QStringLiteral("--size"),
+                        QStringLiteral("%1x%2!").arg(size.first).arg(size.second),
+                        QStringLiteral("-o"), outFolder + QStringLiteral("/vt_%s.jpg[Q=75]")} +
+                paths);
         if (!vips.waitForFinished(600000) || vips.exitCode() != 0) return std::nullopt;
     }
     return t.nsecsElapsed() / 1e9;
@@ -339,7 +340,8 @@ Quality qualityOf(const QStringList& outputs, const QStringList& references) {
 
 // Writes the job list of a peer: each photo, its output under `prefix`,
 // its target size and quality 75.
-QStringList writeJobs(const QString& jobs, const std::vector<Photo>& photos, const QString& prefix) {
+QStringList writeJobs(const QString& jobs, const std::vector<Photo>& photos,
+                      const QString& prefix) {
     QStringList outputs;
     QFile list(jobs);
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)) return outputs;
@@ -480,7 +482,8 @@ int main(int argc, char** argv) {
         if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit) return figures;
         for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> f = line.split(' ');
-            if (f.size() == 3 && f[0] == "FIGURE") figures[QString::fromUtf8(f[1])] = f[2].toDouble();
+            if (f.size() == 3 && f[0] == "FIGURE")
+                figures[QString::fromUtf8(f[1])] = f[2].toDouble();
         }
         return figures;
     };
@@ -540,7 +543,8 @@ int main(int argc, char** argv) {
                 draftOut = writeJobs(draftJobs, photos, peerOut + QStringLiteral("/draft"));
                 refOut = writeJobs(refJobs, photos, peerOut + QStringLiteral("/reference"));
                 scriptSeconds(python, {QStringLiteral(BENCH_DIR "/reference.py"), refJobs});
-                for (QString& ref : refOut) ref.replace(QStringLiteral(".jpg"), QStringLiteral(".bmp"));
+                for (QString& ref : refOut)
+                    ref.replace(QStringLiteral(".jpg"), QStringLiteral(".bmp"));
             }
             if (auto s = pillowSeconds(python, draftJobs, true)) draftT.push_back(*s);
         }
@@ -548,7 +552,8 @@ int main(int argc, char** argv) {
             if (auto s = vipsSeconds(photos, peerOut)) vipsT.push_back(*s);
         if (!sharp.isEmpty()) {
             if (r == 0) sharpOut = writeJobs(sharpJobs, photos, peerOut + QStringLiteral("/sharp"));
-            if (auto s = scriptSeconds(QStringLiteral("node"), {sharp, sharpJobs})) sharpT.push_back(*s);
+            if (auto s = scriptSeconds(QStringLiteral("node"), {sharp, sharpJobs}))
+                sharpT.push_back(*s);
         }
         if (haveThumbnail)
             if (auto s = vipsThumbnailOneProcessSeconds(photos, peerOut)) thumbOneT.push_back(*s);
@@ -620,8 +625,8 @@ int main(int argc, char** argv) {
     QStringList tasmiraOut, thumbOut;
     for (size_t i = 0; i < photos.size(); ++i) {
         tasmiraOut << folder + QStringLiteral("/Tasmira/Tasmira %1.jpg").arg(i + 1);
-        thumbOut << peerOut + QStringLiteral("/vt_") + QFileInfo(photos[i].path).completeBaseName() +
-                        QStringLiteral(".jpg");
+        thumbOut << peerOut + QStringLiteral("/vt_") +
+                        QFileInfo(photos[i].path).completeBaseName() + QStringLiteral(".jpg");
     }
     const double sharpTime = median(sharpT);
     std::printf("\nFirst pass and warm pass, beside the fastest peers (%d round(s), medians)\n",
@@ -647,9 +652,10 @@ int main(int argc, char** argv) {
     peer("vipsthumbnail, one process a size", thumbOneT, thumbOut);
     if (refOut.isEmpty() && !passOnly)
         std::printf("(no quality figures: the reference needs python3-pil)\n");
-    std::printf("minor page faults per photo: first pass %.0f (without huge pages %.0f), "
-                "warm pass %.0f\n",
-                median(firstFaults), median(firstPlainFaults), median(passFaults));
+    std::printf(
+        "minor page faults per photo: first pass %.0f (without huge pages %.0f), "
+        "warm pass %.0f\n",
+        median(firstFaults), median(firstPlainFaults), median(passFaults));
     if (!firstPeakKb.empty())
         std::printf("first pass's peak resident memory: %.0f MB\n", median(firstPeakKb) / 1024);
     const tasmira::platform::BufferCounts buffers = tasmira::platform::bufferCounts();

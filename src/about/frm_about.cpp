@@ -354,8 +354,8 @@ void frmAbout::keepOnScreen() {
     // A frame not reported yet counts as the one an earlier window had (or
     // the title bar's usual height): the window is placed again once it is.
     if (!frame.isNull()) lastFrame = frame;
-    const QRect placed = aboutPlacement(client, s->availableGeometry(),
-                                        frame.isNull() ? knownFrame(this) : frame);
+    const QRect placed =
+        aboutPlacement(client, s->availableGeometry(), frame.isNull() ? knownFrame(this) : frame);
     if (placed != client) {
         // Where the toolkit did not know the frame yet, the window manager
         // may put the frame, not the client area, at the place asked: the

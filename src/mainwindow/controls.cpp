@@ -563,10 +563,8 @@ bool QuietControls::holds(QObject* object, QAccessible::Event kind) const {
     case QAccessible::TextCaretMoved:
     case QAccessible::TextSelectionChanged:
     case QAccessible::VisibleDataChanged:
-    case QAccessible::ValueChanged:
-        break;
-    default:
-        return false;
+    case QAccessible::ValueChanged: break;
+    default: return false;
     }
     return std::any_of(controls_.cbegin(), controls_.cend(),
                        [object](const QPointer<QWidget>& w) { return w == object; });
@@ -594,7 +592,8 @@ void QuietControls::hold(QAccessibleEvent* e) {
     switch (e->type()) {
     case QAccessible::StateChanged: {
         quint64 bits = 0;
-        const QAccessible::State changed = static_cast<QAccessibleStateChangeEvent*>(e)->changedStates();
+        const QAccessible::State changed =
+            static_cast<QAccessibleStateChangeEvent*>(e)->changedStates();
         std::memcpy(&bits, &changed, sizeof bits);
         held->states |= bits;
         break;
@@ -655,7 +654,8 @@ void QuietControls::settle() {
                 QAccessible::updateAccessibility(&e);
             }
             QAccessibleValueInterface* value =
-                h->value ? QAccessible::queryAccessibleInterface(object)->valueInterface() : nullptr;
+                h->value ? QAccessible::queryAccessibleInterface(object)->valueInterface()
+                         : nullptr;
             if (value) {
                 QAccessibleValueChangeEvent e(object, value->currentValue());
                 QAccessible::updateAccessibility(&e);
@@ -979,7 +979,9 @@ bool FileListBox::viewportEvent(QEvent* e) {
         // name, and with no horizontal scroll bar a long one runs past the
         // list's right edge, where it is cut.
         const QRect shown = row.intersected(viewport()->rect());
-        const int room = shown.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+        const int room =
+            shown.width() -
+            2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
         if (it && QFontMetrics(font()).horizontalAdvance(it->text()) > room)
             QToolTip::showText(help->globalPos(), it->text(), viewport(), row);
         else

@@ -399,10 +399,9 @@ void Form1::describeControls() {
     // while each photo loads, the preview, and the photo list scrolled to
     // the photo selected: only of the results.
     quietDuringPass_ = new QuietControls([this] { return Timer1->isActive(); }, this);
-    for (QWidget* w : std::initializer_list<QWidget*>{TxtNbr, LblTailleOct, Cmdreduire, Image1,
-                                                      ImgInter, Shape1,
-                                                      File1->verticalScrollBar(),
-                                                      File1->horizontalScrollBar()})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{TxtNbr, LblTailleOct, Cmdreduire, Image1, ImgInter, Shape1,
+                                         File1->verticalScrollBar(), File1->horizontalScrollBar()})
         quietDuringPass_->add(w);
 }
 
@@ -563,8 +562,7 @@ void Form1::setBusy(bool busy) {
     // those with a pointer of their own included (the hand, the text beam),
     // until the photo is loaded or reduced: for as long as a pass runs, and
     // while a single reduction's job runs, whatever else ends meanwhile.
-    busy = busy || (Timer1 && Timer1->isActive()) ||
-           (singleJobs_ && singleJobs_->inFlight() > 0);
+    busy = busy || (Timer1 && Timer1->isActive()) || (singleJobs_ && singleJobs_->inFlight() > 0);
     setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
     if (busy == busy_) return;
     busy_ = busy;

@@ -36,9 +36,9 @@ QString firstDroppedPath(const QList<QUrl>& urls) {
 }
 
 QString otherItemsIgnored(int count) {
-    return count == 1 ? QStringLiteral("1 autre élément ignoré : une photo à la fois")
-                      : QStringLiteral("%1 autres éléments ignorés : une photo à la fois")
-                            .arg(count);
+    return count == 1
+               ? QStringLiteral("1 autre élément ignoré : une photo à la fois")
+               : QStringLiteral("%1 autres éléments ignorés : une photo à la fois").arg(count);
 }
 
 OpenRequest classify(const QString& path, const PathFacts& facts) {

@@ -61,7 +61,8 @@ Block* takeBlock(size_t size) {
         }
     }
     const size_t capacity = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* base = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* base =
+        ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
     if (hugePages.load(std::memory_order_relaxed)) ::madvise(base, capacity, MADV_HUGEPAGE);
@@ -100,7 +101,9 @@ void giveBack(Block* b) {
     for (Block* f : freed) unmap(f);
 }
 
-void imageCleanup(void* info) { giveBack(static_cast<Block*>(info)); }
+void imageCleanup(void* info) {
+    giveBack(static_cast<Block*>(info));
+}
 
 }  // namespace
 
@@ -153,6 +156,8 @@ void releaseIdleBuffers() {
     for (Block* f : freed) unmap(f);
 }
 
-void setHugePages(bool on) { hugePages = on; }
+void setHugePages(bool on) {
+    hugePages = on;
+}
 
 }  // namespace tasmira::platform

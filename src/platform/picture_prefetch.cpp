@@ -78,8 +78,8 @@ int64_t decodedBytesEstimate(const QString& path, const LoadOptions& options) {
                                                        size_t(bytes.size()), nullptr)
                     .code == heif_error_Ok &&
             heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
-            const int64_t pixels = int64_t(heif_image_handle_get_width(handle)) *
-                                   heif_image_handle_get_height(handle);
+            const int64_t pixels =
+                int64_t(heif_image_handle_get_width(handle)) * heif_image_handle_get_height(handle);
             if (pixels > 0) bytesNeeded = pixels * kHeifBytesPerPixel + kDecoderOverhead;
             heif_image_handle_release(handle);
         }

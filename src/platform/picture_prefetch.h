@@ -32,8 +32,8 @@ class PicturePrefetch {
 public:
     // How a photo is loaded, on the workers and when taken: loadPicture
     // with the load options unless a test puts its own in front.
-    using Loader = std::function<LoadedPicture(const QString&, const LoadOptions&,
-                                               const std::atomic<bool>*)>;
+    using Loader =
+        std::function<LoadedPicture(const QString&, const LoadOptions&, const std::atomic<bool>*)>;
     // How many bytes the load of a photo may hold at its peak, told before
     // it starts (from the file's header): decodedBytesEstimate unless a test
     // puts its own in front.
@@ -45,9 +45,9 @@ public:
     static constexpr int64_t kDefaultBudget = int64_t(512) << 20;
 
     struct Setup {
-        Loader load;           // empty: loadPicture
-        Estimator estimate;    // empty: decodedBytesEstimate
-        int threads = 0;       // 0: one per core (QThread::idealThreadCount)
+        Loader load;         // empty: loadPicture
+        Estimator estimate;  // empty: decodedBytesEstimate
+        int threads = 0;     // 0: one per core (QThread::idealThreadCount)
         int64_t budget = kDefaultBudget;
     };
 

@@ -170,8 +170,8 @@ LoadedPicture loadPicture(const QString& path, const LoadOptions& options,
             return {};
         }
         out = shrunkOnLoad(decodeBitmapFile(&file, head, size_t(std::max<ssize_t>(headGot, 0)),
-                                                  st.st_size, cancel),
-                                 options);
+                                            st.st_size, cancel),
+                           options);
     } else if (kind == Kind::Jpeg) {
         // Read into a kept buffer: the decoder copies whatever it keeps
         // of the file's bytes.

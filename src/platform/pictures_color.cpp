@@ -33,9 +33,8 @@ void lcmsToLog(cmsContext, cmsUInt32Number code, const char* text) {
 }
 void quietLcms() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        cmsSetLogErrorHandler(reductionLog().isDebugEnabled() ? lcmsToLog : nullptr);
-    });
+    std::call_once(
+        once, [] { cmsSetLogErrorHandler(reductionLog().isDebugEnabled() ? lcmsToLog : nullptr); });
 }
 
 // The transform from the profile's inks to sRGB, 4 bytes a pixel each side
@@ -56,8 +55,8 @@ Transform cmykTransform(const QByteArray& icc, bool inverted) {
     cmsSetProfileVersion(srgb.get(), 2.1);
     // Adobe's files store each ink inverted: 255 is no ink.
     const cmsUInt32Number in = inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
-    return Transform(cmsCreateTransform(cmyk.get(), in, srgb.get(), TYPE_BGRA_8,
-                                        INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+    return Transform(cmsCreateTransform(cmyk.get(), in, srgb.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                        cmsFLAGS_NOCACHE));
 }
 
 // The plain conversion: each ink takes its share of the light, black takes

@@ -68,7 +68,7 @@ struct JpegHeader {
     // segment: valid until the job is destroyed.
     const unsigned char* exif = nullptr;
     size_t exifLength = 0;
-    QByteArray xmp, iptc;  // an XMP packet, Photoshop's resources (for the date taken)
+    QByteArray xmp, iptc;          // an XMP packet, Photoshop's resources (for the date taken)
     bool rgbOutput = true;         // false: CMYK or YCCK, read as CMYK and converted after
     bool invertedInks = false;     // a CMYK file's inks: 255 is no ink
     unsigned char* icc = nullptr;  // malloc'd by libjpeg-turbo
@@ -268,8 +268,8 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const LoadOptio
         }
     }
     // Decoded into a buffer kept from the photos before: no fresh pages.
-    QImage image = pooledImage(turned ? h.height : h.width, turned ? h.width : h.height,
-                               QImage::Format_RGB32);
+    QImage image =
+        pooledImage(turned ? h.height : h.width, turned ? h.width : h.height, QImage::Format_RGB32);
     if (image.isNull()) {
         jpegDestroy(job);
         return {};

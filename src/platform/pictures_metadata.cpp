@@ -31,8 +31,7 @@ void quietExiv2() {
         if (reductionLog().isDebugEnabled()) {
             Exiv2::LogMsg::setLevel(Exiv2::LogMsg::debug);
             Exiv2::LogMsg::setHandler([](int, const char* text) {
-                qCDebug(reductionLog).noquote()
-                    << "exiv2:" << QString::fromUtf8(text).trimmed();
+                qCDebug(reductionLog).noquote() << "exiv2:" << QString::fromUtf8(text).trimmed();
             });
         } else {
             Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
@@ -121,8 +120,8 @@ std::string digitsOnly(const std::string& s) {
 }
 
 // An Exif date with the offset and fraction tags that go with it.
-std::optional<DateTaken> exifDate(const Exiv2::ExifData& exif, const char* when,
-                                  const char* offset, const char* fraction) {
+std::optional<DateTaken> exifDate(const Exiv2::ExifData& exif, const char* when, const char* offset,
+                                  const char* fraction) {
     DateTaken d;
     d.when = textOf<Exiv2::ExifData, Exiv2::ExifKey>(exif, when);
     if (!isExifDate(d.when)) return std::nullopt;
@@ -219,7 +218,8 @@ std::optional<DateTaken> dateTaken(const Exiv2::ExifData& exif, const Exiv2::Xmp
         if (auto d = isoDate(textOf<Exiv2::XmpData, Exiv2::XmpKey>(xmp, key))) return d;
     // IPTC: the day ("2024-07-14" as Exiv2 gives it), and the time of day
     // with its zone ("18:30:05+02:00"), when there is one.
-    const std::string day = textOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.DateCreated");
+    const std::string day =
+        textOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.DateCreated");
     if (!day.empty()) {
         const std::string time =
             textOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.TimeCreated");
@@ -294,8 +294,8 @@ bool writeKeptExif(const QString& path, const KeptMetadata& kept) {
                 Exiv2::BasicIo& io = image->io();
                 io.seek(0, Exiv2::BasicIo::beg);
                 const Exiv2::DataBuf written = io.read(io.size());
-                ok = written.size_ > 0 && writeAll(fd, written.pData_,
-                                                   static_cast<size_t>(written.size_), jpeg.size());
+                ok = written.size_ > 0 &&
+                     writeAll(fd, written.pData_, static_cast<size_t>(written.size_), jpeg.size());
             }
         }
     } catch (const std::exception&) {

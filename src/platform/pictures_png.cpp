@@ -92,7 +92,8 @@ QByteArray profileBesideSrgb(const unsigned char* d, size_t n) {
         if (std::memcmp(type, "sRGB", 4) == 0) srgb = true;
         if (std::memcmp(type, "iCCP", 4) == 0 && profile.isEmpty()) {
             // name\0, compression method (0: zlib), the compressed profile
-            const auto* nul = static_cast<const unsigned char*>(std::memchr(body, 0, size_t(length)));
+            const auto* nul =
+                static_cast<const unsigned char*>(std::memchr(body, 0, size_t(length)));
             if (!nul || nul - body > 79 || uint64_t(nul - body) + 2 > length || nul[1] != 0)
                 return {};
             const size_t at = size_t(nul - body) + 2;
@@ -183,7 +184,8 @@ bool readHeader(PngRead& r) {
     if (depth == 16) png_set_scale_16(r.png);
     if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(r.png);
     const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-    if (!r.seeThrough) png_set_filler(r.png, 0xFF, littleEndian ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+    if (!r.seeThrough)
+        png_set_filler(r.png, 0xFF, littleEndian ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
     // ARGB32 is one 32-bit word a pixel: B, G, R, A in memory on a
     // little-endian machine, A, R, G, B on a big-endian one.
     if (littleEndian)
@@ -242,8 +244,8 @@ QColorSpace colourSpaceOf(const PngRead& r) {
         const float gamma = float(1.0 / fileGamma);
         double wx = 0, wy = 0, rx = 0, ry = 0, gx = 0, gy = 0, bx = 0, by = 0;
         if (png_get_cHRM(r.png, r.info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by)) {
-            const QColorSpace cs(QPointF(wx, wy), QPointF(rx, ry), QPointF(gx, gy),
-                                 QPointF(bx, by), QColorSpace::TransferFunction::Gamma, gamma);
+            const QColorSpace cs(QPointF(wx, wy), QPointF(rx, ry), QPointF(gx, gy), QPointF(bx, by),
+                                 QColorSpace::TransferFunction::Gamma, gamma);
             if (cs.isValid()) return cs;
         }
         return QColorSpace(QColorSpace::Primaries::SRgb, gamma);

@@ -65,7 +65,7 @@ struct GifFrame {
     bool found = false;
     QSize screen;
     QRect rect;
-    bool seeThrough = false;  // the frame has a see-through colour
+    bool seeThrough = false;    // the frame has a see-through colour
     bool dataCutShort = false;  // the file ends inside the frame's data
     bool insideScreen() const { return QRect(QPoint(0, 0), screen).contains(rect); }
     bool coversScreen() const { return rect == QRect(QPoint(0, 0), screen); }
@@ -160,7 +160,6 @@ bool gifFirstFrameWhole(const unsigned char* data, size_t size) {
     }
 }
 
-
 // Whether a WebP file ends before the length its RIFF header gives.
 bool riffCutShort(const unsigned char* d, size_t n) {
     const uint32_t length =
@@ -231,9 +230,8 @@ MetadataBlocks webpMetadata(const unsigned char* d, size_t n) {
     MetadataBlocks b;
     uint64_t pos = 12;
     while (pos + 8 <= n) {
-        const uint64_t length =
-            uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8 | uint32_t(d[pos + 6]) << 16 |
-            uint32_t(d[pos + 7]) << 24;
+        const uint64_t length = uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8 |
+                                uint32_t(d[pos + 6]) << 16 | uint32_t(d[pos + 7]) << 24;
         if (length > n - pos - 8) break;
         const unsigned char* body = d + pos + 8;
         if (std::memcmp(d + pos, "EXIF", 4) == 0 && !b.exif) {

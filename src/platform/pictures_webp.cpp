@@ -41,8 +41,8 @@ std::optional<LoadedPicture> decodeWebpScaled(const unsigned char* data, size_t 
                                               const std::atomic<bool>* cancel) {
     if (!options.reducedSize || size < 12) return std::nullopt;
     // A file cut short is left to the whole decode, which refuses it.
-    const uint32_t riff =
-        uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 | uint32_t(data[7]) << 24;
+    const uint32_t riff = uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 |
+                          uint32_t(data[7]) << 24;
     if (8 + uint64_t(riff) > size) return std::nullopt;
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK || features.has_animation)
@@ -57,8 +57,10 @@ std::optional<LoadedPicture> decodeWebpScaled(const unsigned char* data, size_t 
     QSize reduced = options.reducedSize(turned ? stored.transposed() : stored);
     if (reduced.isEmpty()) return std::nullopt;
     if (turned) reduced.transpose();
-    const int64_t neededW = std::max<int64_t>(1, int64_t(std::ceil(reduced.width() * kBoxShrinkMargin)));
-    const int64_t neededH = std::max<int64_t>(1, int64_t(std::ceil(reduced.height() * kBoxShrinkMargin)));
+    const int64_t neededW =
+        std::max<int64_t>(1, int64_t(std::ceil(reduced.width() * kBoxShrinkMargin)));
+    const int64_t neededH =
+        std::max<int64_t>(1, int64_t(std::ceil(reduced.height() * kBoxShrinkMargin)));
     const int64_t k = std::min(stored.width() / neededW, stored.height() / neededH);
     if (k < 2) return std::nullopt;
     const int w = int(stored.width() / k), h = int(stored.height() / k);

@@ -53,7 +53,8 @@ bool sameContents(const QString& a, const QString& b) {
     for (off_t at = 0;;) {
         const ssize_t na = readAt(fa.fd, bufA.data(), kChunk, at);
         const ssize_t nb = readAt(fb.fd, bufB.data(), kChunk, at);
-        if (na < 0 || nb < 0 || na != nb || std::memcmp(bufA.data(), bufB.data(), size_t(na)) != 0) return false;
+        if (na < 0 || nb < 0 || na != nb || std::memcmp(bufA.data(), bufB.data(), size_t(na)) != 0)
+            return false;
         if (na == 0) return true;
         at += off_t(na);
     }

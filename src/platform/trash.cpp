@@ -49,7 +49,8 @@ QByteArray fileContents(const QString& path) {
     QByteArray out;
     char buffer[4096];
     ssize_t n;
-    while (out.size() < (1 << 16) && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+    while (out.size() < (1 << 16) &&
+           ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
         if (n > 0) out.append(buffer, n);
     ::close(fd);
     return out;
@@ -235,9 +236,9 @@ bool writeAll(int fd, const char* data, qsizetype size) {
 // cannot, and then nothing is left.
 int writeNewFile(const QString& path, const QByteArray& data, bool held) {
     const QByteArray p = bytes(path);
-    const int fd = held ? createHeldFile(path)
-                        : ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                 0600);
+    const int fd =
+        held ? createHeldFile(path)
+             : ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     bool ok = writeAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
     int error = errno;
@@ -302,8 +303,7 @@ bool copyTo(const QString& from, const QString& to) {
                 break;
             }
         }
-        ok = ok && (::fchmod(out, st.st_mode & 07777) == 0 || noModes(errno)) &&
-             ::fsync(out) == 0;
+        ok = ok && (::fchmod(out, st.st_mode & 07777) == 0 || noModes(errno)) && ::fsync(out) == 0;
         int error = errno;
         ::close(in);
         // Held until it has its name.
@@ -372,10 +372,9 @@ void clearOwnOrphans(const QString& trash) {
             if (!lstatOf(record, o) || lstatOf(fileOf(other), f)) continue;
             // (A record cut short by the end of its writer is a start of
             // those bytes.)
-            const bool same = st.st_nlink > 1
-                                  ? o.st_ino == st.st_ino && o.st_dev == st.st_dev
-                                  : !content.isEmpty() && o.st_size <= st.st_size &&
-                                        content.startsWith(fileContents(record));
+            const bool same = st.st_nlink > 1 ? o.st_ino == st.st_ino && o.st_dev == st.st_dev
+                                              : !content.isEmpty() && o.st_size <= st.st_size &&
+                                                    content.startsWith(fileContents(record));
             if (same) ::unlink(bytes(record).constData());
         }
         ::unlink(d.constData());
@@ -398,8 +397,7 @@ std::optional<TrashEntry> entryHolding(const QString& trash, const QString& name
         const QString numbered = numberedName(name, k);
         const QString inTrash = trash + QStringLiteral("/files/") + numbered;
         struct stat st;
-        if (!lstatOf(inTrash, st) || st.st_ino != file.st_ino || st.st_dev != file.st_dev)
-            continue;
+        if (!lstatOf(inTrash, st) || st.st_ino != file.st_ino || st.st_dev != file.st_dev) continue;
         const QString info = infoPathOf(trash, numbered);
         if (!lstatOf(info, st)) continue;
         return TrashEntry{info, inTrash, file.st_dev, file.st_ino};
@@ -521,8 +519,7 @@ TrashResult FileSystem::trash(const QString& path, bool keep, const QString& as)
             if (error == EEXIST) continue;  // a file without its record
             return fail(error, copying);
         }
-        if (!syncFolder(filesFolder) ||
-            (!keep && !syncFolder(QFileInfo(path).absolutePath()))) {
+        if (!syncFolder(filesFolder) || (!keep && !syncFolder(QFileInfo(path).absolutePath()))) {
             // Not known to be on the disk: taken back out.
             const int error = errno;
             if (keep || !renameNoReplace(inTrash, path)) ::unlink(bytes(inTrash).constData());

@@ -62,8 +62,8 @@ void clearWorkingFolder(const QString& folder) {
         const QByteArray b = QFile::encodeName(bitmap);
         struct stat st;
         const bool hasBitmap = ::lstat(b.constData(), &st) == 0;
-        if (!hasBitmap && ::lstat(QFile::encodeName(bitmap + QStringLiteral(".lock")).constData(),
-                                  &st) != 0)
+        if (!hasBitmap &&
+            ::lstat(QFile::encodeName(bitmap + QStringLiteral(".lock")).constData(), &st) != 0)
             break;  // neither bitmap nor lock: the names end here
         if (!hasBitmap || !S_ISREG(st.st_mode)) continue;
         const int fd = lockBitmap(bitmap);

@@ -35,10 +35,10 @@ enum class ReductionStep {
 
 // Every step, for tables that go through them all.
 inline constexpr ReductionStep kAllReductionSteps[] = {
-    ReductionStep::None,         ReductionStep::NoPhoto,       ReductionStep::Title,
-    ReductionStep::OutputLink,   ReductionStep::OutputFolder,  ReductionStep::WorkingBitmap,
-    ReductionStep::Conversion,   ReductionStep::KeptMetadata,  ReductionStep::Trash,
-    ReductionStep::TrashCopy,    ReductionStep::Placing,       ReductionStep::Flush,
+    ReductionStep::None,       ReductionStep::NoPhoto,      ReductionStep::Title,
+    ReductionStep::OutputLink, ReductionStep::OutputFolder, ReductionStep::WorkingBitmap,
+    ReductionStep::Conversion, ReductionStep::KeptMetadata, ReductionStep::Trash,
+    ReductionStep::TrashCopy,  ReductionStep::Placing,      ReductionStep::Flush,
     ReductionStep::Dropped,
 };
 

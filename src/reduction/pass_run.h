@@ -59,10 +59,10 @@ class PassRun : public QObject {
     Q_OBJECT
 public:
     enum class State {
-        Idle,        // no pass
-        Ready,       // the selected photo is reduced at the next tick with room
+        Idle,          // no pass
+        Ready,         // the selected photo is reduced at the next tick with room
         AwaitingNext,  // its job started; the next entry is selected once loaded
-        Finishing,   // every entry has had its tick; the last jobs are awaited
+        Finishing,     // every entry has had its tick; the last jobs are awaited
     };
 
     // Pictures that the jobs of a pass may hold at once (with the one a tick

@@ -176,8 +176,7 @@ inline const QString kNameNotTaken = QStringLiteral("le fichier r\u00e9duit n'a 
 inline const QString kNewFileLost =
     QStringLiteral("le fichier r\u00e9duit a disparu avant de prendre son nom");
 inline const QString kConversionFailed = QStringLiteral("conversion impossible");
-inline const QString kNotFlushed =
-    QStringLiteral("\u00e9criture sur le disque non confirm\u00e9e");
+inline const QString kNotFlushed = QStringLiteral("\u00e9criture sur le disque non confirm\u00e9e");
 inline const QString kStopped = QStringLiteral("r\u00e9duction arr\u00eat\u00e9e");
 // The reason a system error number gives, whatever the step: a full disk
 // (ENOSPC, EDQUOT), a folder that cannot be written (EROFS, EACCES, EPERM),

@@ -166,8 +166,7 @@ TEST_P(SaidAloud, EachResultOnceAndInOrderButNotTheSizesOfAPass) {
     ASSERT_EQ(f.LblTailleOct->said(), QStringList{size});
 
     GetParam().act(f);
-    ASSERT_TRUE(
-        waitUntil([&] { return !f.Timer1->isActive() && f.reductionsInFlight() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive() && f.reductionsInFlight() == 0; }));
     ASSERT_TRUE(drainEvents());
     QStringList expected = GetParam().said;
     expected.replaceInStrings(QStringLiteral("{size}"), size);
@@ -177,7 +176,8 @@ TEST_P(SaidAloud, EachResultOnceAndInOrderButNotTheSizesOfAPass) {
 INSTANTIATE_TEST_SUITE_P(
     StatusLine, SaidAloud,
     ::testing::Values(
-        SaidCase{"a_click_on_Reduire", [](Form1& f) { f.Cmdreduire->click(); },
+        SaidCase{"a_click_on_Reduire",
+                 [](Form1& f) { f.Cmdreduire->click(); },
                  {QStringLiteral("Réduction 1 effectuée")}},
         SaidCase{"Enter_on_Reduire",
                  [](Form1& f) {
@@ -185,13 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
                      QTest::keyClick(f.Cmdreduire, Qt::Key_Return);
                  },
                  {QStringLiteral("Réduction 1 effectuée")}},
-        SaidCase{"Space_on_Reduire_twice",
-                 [](Form1& f) {
-                     f.Cmdreduire->setFocus();
-                     QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
-                     QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
-                 },
-                 {QStringLiteral("Réduction 1 effectuée"), QStringLiteral("Réduction 2 effectuée")}},
+        SaidCase{
+            "Space_on_Reduire_twice",
+            [](Form1& f) {
+                f.Cmdreduire->setFocus();
+                QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
+                QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
+            },
+            {QStringLiteral("Réduction 1 effectuée"), QStringLiteral("Réduction 2 effectuée")}},
         SaidCase{"a_failure_with_its_reason",
                  [](Form1& f) {
                      f.Text1->setText(QStringLiteral("a/b"));
@@ -215,13 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
                      f.Cmdreduire->click();
                      f.finishReductions();
                  },
-                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2 : aucune photo chargée"),
+                 {QStringLiteral("Photo illisible"),
+                  QStringLiteral("Échec de la réduction 2 : aucune photo chargée"),
                   QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC : aucune photo chargée")}},
         SaidCase{"another_photo_selected",
                  [](Form1& f) { f.File1->setListIndex(1); },
                  {QStringLiteral("Photo illisible")}},
         SaidCase{"the_same_photo_clicked_again",
-                 [](Form1& f) { f.File1->setListIndex(0); }, {QStringLiteral("{size}")}},
+                 [](Form1& f) { f.File1->setListIndex(0); },
+                 {QStringLiteral("{size}")}},
         SaidCase{"Stop_after_a_pass",
                  [](Form1& f) {
                      QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
@@ -230,15 +233,18 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
                      f.CmdStopTimer->click();
                  },
-                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2 : aucune photo chargée"),
-                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC : aucune photo chargée"), QStringLiteral("{size}")}}),
+                 {QStringLiteral("Photo illisible"),
+                  QStringLiteral("Échec de la réduction 2 : aucune photo chargée"),
+                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC : aucune photo chargée"),
+                  QStringLiteral("{size}")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Stop says that the pass was stopped, with the photos written so far, to
 // the screen reader alone: the status line still shows the size of the
 // photo selected, and the size is not said after it.
 TEST_F(Accessibility, StopDuringAPassIsSaidWithThePhotosWritten) {
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) addPhoto(QString::fromLatin1(name), 64, 48);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        addPhoto(QString::fromLatin1(name), 64, 48);
     Form1& f = makeForm();
     f.show();
     select(QStringLiteral("a.jpg"));
@@ -317,7 +323,8 @@ TEST_F(Accessibility, ATextSaidIsANotificationOfTheStatusBarThatKeepsItsWords) {
     QList<QAccessibleInterface*> notes;
     for (QObject* child : f.LblTailleOct->children())
         if (!child->isWidgetType())
-            if (QAccessibleInterface* a = accessible(child); a && a->role() == QAccessible::Notification)
+            if (QAccessibleInterface* a = accessible(child);
+                a && a->role() == QAccessible::Notification)
                 notes.append(a);
     // The two results; the size, replaced before the window came back to
     // the user, is not among them.
@@ -379,15 +386,15 @@ TEST_P(ReadWhole, EveryOffsetLiesInOneRunOverTheWholeText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, ReadWhole,
-    ::testing::Values(ReadCase{"Text1", [](Form1& f) { return f.Text1; },
-                               [](Form1& f) { return f.Text1->text(); }},
-                      ReadCase{"TxtNbr", [](Form1& f) { return f.TxtNbr; },
-                               [](Form1& f) { return f.TxtNbr->text(); }},
-                      ReadCase{"Drive1", [](Form1& f) { return f.Drive1; },
-                               [](Form1& f) { return f.Drive1->currentText(); }}),
-    [](const auto& info) { return std::string(info.param.control); });
+INSTANTIATE_TEST_SUITE_P(Controls, ReadWhole,
+                         ::testing::Values(ReadCase{"Text1", [](Form1& f) { return f.Text1; },
+                                                    [](Form1& f) { return f.Text1->text(); }},
+                                           ReadCase{"TxtNbr", [](Form1& f) { return f.TxtNbr; },
+                                                    [](Form1& f) { return f.TxtNbr->text(); }},
+                                           ReadCase{
+                                               "Drive1", [](Form1& f) { return f.Drive1; },
+                                               [](Form1& f) { return f.Drive1->currentText(); }}),
+                         [](const auto& info) { return std::string(info.param.control); });
 
 TEST_F(Accessibility, TheTitleBoxTellsItsSelectionAndTakesEditing) {
     Form1& f = makeForm();

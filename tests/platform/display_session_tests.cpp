@@ -42,22 +42,20 @@ constexpr std::nullopt_t unset = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DisplayChoice,
-    ::testing::Values(SessionCase{"WaylandWithXWayland", {unset, "wayland-0", ":0"}, "xcb"},
-                      SessionCase{"WaylandAlone", {unset, "wayland-0", unset}, "wayland"},
-                      SessionCase{"WaylandWithAnEmptyDisplay", {unset, "wayland-0", ""}, "wayland"},
-                      SessionCase{"X11Alone", {unset, unset, ":0"}, ""},
-                      SessionCase{"AnEmptyWaylandDisplayBesideX11", {unset, "", ":0"}, ""},
-                      SessionCase{"NoDisplayAtAll", {unset, unset, unset}, ""},
-                      SessionCase{
-                          "UserAsksForWaylandBesideXWayland", {"wayland", "wayland-0", ":0"}, ""},
-                      SessionCase{"UserAsksForX11OnWaylandAlone", {"xcb", "wayland-0", unset}, ""},
-                      SessionCase{"UserAsksForOffscreen", {"offscreen", "wayland-0", ":0"}, ""},
-                      SessionCase{"AnEmptyQtPlatformIsNoChoice", {"", "wayland-0", ":0"}, "xcb"},
-                      SessionCase{"DeadXBesideWayland", {unset, "wayland-0", ":0", false}, "wayland"},
-                      SessionCase{"DeadXAlone", {unset, unset, ":0", false}, ""},
-                      SessionCase{"UserAsksForX11BesideWaylandWithDeadX",
-                                  {"xcb", "wayland-0", ":0", false},
-                                  ""}),
+    ::testing::Values(
+        SessionCase{"WaylandWithXWayland", {unset, "wayland-0", ":0"}, "xcb"},
+        SessionCase{"WaylandAlone", {unset, "wayland-0", unset}, "wayland"},
+        SessionCase{"WaylandWithAnEmptyDisplay", {unset, "wayland-0", ""}, "wayland"},
+        SessionCase{"X11Alone", {unset, unset, ":0"}, ""},
+        SessionCase{"AnEmptyWaylandDisplayBesideX11", {unset, "", ":0"}, ""},
+        SessionCase{"NoDisplayAtAll", {unset, unset, unset}, ""},
+        SessionCase{"UserAsksForWaylandBesideXWayland", {"wayland", "wayland-0", ":0"}, ""},
+        SessionCase{"UserAsksForX11OnWaylandAlone", {"xcb", "wayland-0", unset}, ""},
+        SessionCase{"UserAsksForOffscreen", {"offscreen", "wayland-0", ":0"}, ""},
+        SessionCase{"AnEmptyQtPlatformIsNoChoice", {"", "wayland-0", ":0"}, "xcb"},
+        SessionCase{"DeadXBesideWayland", {unset, "wayland-0", ":0", false}, "wayland"},
+        SessionCase{"DeadXAlone", {unset, unset, ":0", false}, ""},
+        SessionCase{"UserAsksForX11BesideWaylandWithDeadX", {"xcb", "wayland-0", ":0", false}, ""}),
     [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
 
 // The X server behind a DISPLAY, asked on a socket folder of the test's own.

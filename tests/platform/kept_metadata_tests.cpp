@@ -291,7 +291,8 @@ QByteArray heicPhoto() {
 
 std::map<QString, QString> dated(const char* when, const char* offset = nullptr,
                                  const char* fraction = nullptr) {
-    std::map<QString, QString> m{{QStringLiteral("ExifIFD:DateTimeOriginal"), QString::fromUtf8(when)}};
+    std::map<QString, QString> m{
+        {QStringLiteral("ExifIFD:DateTimeOriginal"), QString::fromUtf8(when)}};
     if (offset) m[QStringLiteral("ExifIFD:OffsetTimeOriginal")] = QString::fromUtf8(offset);
     if (fraction) m[QStringLiteral("ExifIFD:SubSecTimeOriginal")] = QString::fromUtf8(fraction);
     return m;
@@ -326,19 +327,40 @@ INSTANTIATE_TEST_SUITE_P(
                  jpegPhoto,
                  {kDigitized, kOriginal, QStringLiteral("-EXIF:OffsetTimeDigitized=-05:00")},
                  dated("2024:07:14 18:30:05")},
-        DateCase{"jpeg_xmp_exif_date_with_zone_and_fraction", "a.jpg", jpegPhoto, {kXmpExif},
+        DateCase{"jpeg_xmp_exif_date_with_zone_and_fraction",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpExif},
                  dated("2022:03:04 05:06:07", "+01:00", "5")},
-        DateCase{"jpeg_xmp_photoshop_date_without_zone", "a.jpg", jpegPhoto, {kXmpPhotoshop},
+        DateCase{"jpeg_xmp_photoshop_date_without_zone",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpPhotoshop},
                  dated("2021:02:03 04:05:06")},
-        DateCase{"jpeg_xmp_create_date_in_utc", "a.jpg", jpegPhoto, {kXmpCreate},
+        DateCase{"jpeg_xmp_create_date_in_utc",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpCreate},
                  dated("2020:01:02 03:04:05", "+00:00")},
-        DateCase{"jpeg_xmp_in_its_order", "a.jpg", jpegPhoto, {kXmpCreate, kXmpPhotoshop},
+        DateCase{"jpeg_xmp_in_its_order",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpCreate, kXmpPhotoshop},
                  dated("2021:02:03 04:05:06")},
-        DateCase{"jpeg_iptc_day_and_time", "a.jpg", jpegPhoto, {kIptcDay, kIptcTime},
+        DateCase{"jpeg_iptc_day_and_time",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kIptcDay, kIptcTime},
                  dated("2019:08:09 10:11:12", "+03:00")},
-        DateCase{"jpeg_xmp_before_iptc", "a.jpg", jpegPhoto, {kIptcDay, kIptcTime, kXmpCreate},
+        DateCase{"jpeg_xmp_before_iptc",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kIptcDay, kIptcTime, kXmpCreate},
                  dated("2020:01:02 03:04:05", "+00:00")},
-        DateCase{"jpeg_digitized_before_xmp", "a.jpg", jpegPhoto, {kXmpExif, kDigitized},
+        DateCase{"jpeg_digitized_before_xmp",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpExif, kDigitized},
                  dated("2023:01:02 03:04:05")},
         DateCase{"png_exif_chunk",
                  "a.png",
@@ -350,14 +372,18 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"webp_exif_chunk",
                  "a.webp",
                  webpPhoto,
-                 {kDigitized, QStringLiteral("-EXIF:Make=Google"), QStringLiteral("-EXIF:Model=Pixel 8")},
+                 {kDigitized, QStringLiteral("-EXIF:Make=Google"),
+                  QStringLiteral("-EXIF:Model=Pixel 8")},
                  withCamera(dated("2023:01:02 03:04:05"), "Google", "Pixel 8")},
-        DateCase{"webp_xmp", "a.webp", webpPhoto, {kXmpExif},
+        DateCase{"webp_xmp",
+                 "a.webp",
+                 webpPhoto,
+                 {kXmpExif},
                  dated("2022:03:04 05:06:07", "+01:00", "5")},
-        DateCase{"heic_digitized_only", "a.heic", heicPhoto, {kDigitized},
-                 dated("2023:01:02 03:04:05")},
-        DateCase{"heic_xmp", "a.heic", heicPhoto, {kXmpCreate},
-                 dated("2020:01:02 03:04:05", "+00:00")}),
+        DateCase{
+            "heic_digitized_only", "a.heic", heicPhoto, {kDigitized}, dated("2023:01:02 03:04:05")},
+        DateCase{
+            "heic_xmp", "a.heic", heicPhoto, {kXmpCreate}, dated("2020:01:02 03:04:05", "+00:00")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A camera's Make and Model padded after their NUL (with blanks, or old
@@ -416,16 +442,17 @@ TEST_P(FileTime, ReducedPhotoTakesTheOriginalsModificationTime) {
     const QString photo = photoPath(name);
     writeBytes(photo, c.bytes());
     if (!c.tagging.isEmpty()) {
-        ASSERT_TRUE(runExiftool(QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
-                                << c.tagging << photo));
+        ASSERT_TRUE(
+            runExiftool(QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
+                        << c.tagging << photo));
     }
     // 2 January 2020, 03:04:05 and a fraction, UTC.
     const timespec times[2] = {{1577934245, 123456789}, {1577934245, 987654321}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(photo).constData(), times, 0), 0);
     ASSERT_TRUE(reduceThroughTheWindow(name));
     struct stat st;
-    ASSERT_EQ(::stat(QFile::encodeName(outputPath(QStringLiteral("Tasmira 1.jpg"))).constData(), &st),
-              0);
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(outputPath(QStringLiteral("Tasmira 1.jpg"))).constData(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
     EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
 }
@@ -501,8 +528,10 @@ TEST_P(TurnedPhoto, IsReducedUprightWithItsProportions) {
         break;
     case TurnedKind::Webp:
     case TurnedKind::Png:
-        name = kind == TurnedKind::Webp ? QStringLiteral("turned.webp") : QStringLiteral("turned.png");
-        writeBytes(photoPath(name), qtBytes(stored, kind == TurnedKind::Webp ? "WEBP" : "PNG", 100));
+        name =
+            kind == TurnedKind::Webp ? QStringLiteral("turned.webp") : QStringLiteral("turned.png");
+        writeBytes(photoPath(name),
+                   qtBytes(stored, kind == TurnedKind::Webp ? "WEBP" : "PNG", 100));
         ASSERT_TRUE(runExiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
                                  QStringLiteral("-EXIF:Orientation#=%1").arg(o), photoPath(name)}));
         if (kind == TurnedKind::Png) {
@@ -531,7 +560,8 @@ TEST_P(TurnedPhoto, IsReducedUprightWithItsProportions) {
     EXPECT_LE(std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
                         std::abs(got.blue() - want.blue())}),
               24)
-        << "corner " << got.name().toStdString() << ", upright photo's " << want.name().toStdString();
+        << "corner " << got.name().toStdString() << ", upright photo's "
+        << want.name().toStdString();
 }
 
 const char* kindName(TurnedKind kind) {
@@ -551,12 +581,11 @@ std::vector<TurnedCase> everyKindAndTag() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TurnedPhoto, ::testing::ValuesIn(everyKindAndTag()),
-    [](const auto& info) {
-        return std::string(kindName(info.param.kind)) + "_tag_" +
-               std::to_string(info.param.orientation);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, TurnedPhoto, ::testing::ValuesIn(everyKindAndTag()),
+                         [](const auto& info) {
+                             return std::string(kindName(info.param.kind)) + "_tag_" +
+                                    std::to_string(info.param.orientation);
+                         });
 
 // A turned WebP far larger than its reduction is decoded by libwebp
 // straight into a smaller picture: upright, its own size upright too.

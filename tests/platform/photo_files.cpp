@@ -82,8 +82,8 @@ struct PlainPng {
 };
 
 void appendPng(png_structp png, png_bytep data, size_t length) {
-    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data),
-                                                           qsizetype(length));
+    static_cast<QByteArray*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), qsizetype(length));
 }
 
 void flushPng(png_structp) {}
@@ -137,7 +137,8 @@ QByteArray pngBytes(const PngOptions& o) {
                     row[bit / 8] = png_byte(v >> 8);
                     row[bit / 8 + 1] = png_byte(v);
                 } else {
-                    row[bit / 8] |= png_byte((v & ((1u << o.depth) - 1)) << (8 - o.depth - bit % 8));
+                    row[bit / 8] |=
+                        png_byte((v & ((1u << o.depth) - 1)) << (8 - o.depth - bit % 8));
                 }
                 bit += size_t(o.depth);
             }
@@ -178,10 +179,9 @@ QByteArray pngBytes(const PngOptions& o) {
         setBe32(srgb, 9, crc32(srgb.mid(4, 5)));
         const qsizetype profile = out.indexOf("iCCP");
         if (o.srgbAfterProfile && profile >= 4) {
-            const quint32 length = quint32(quint8(out[profile - 4])) << 24 |
-                                   quint32(quint8(out[profile - 3])) << 16 |
-                                   quint32(quint8(out[profile - 2])) << 8 |
-                                   quint32(quint8(out[profile - 1]));
+            const quint32 length =
+                quint32(quint8(out[profile - 4])) << 24 | quint32(quint8(out[profile - 3])) << 16 |
+                quint32(quint8(out[profile - 2])) << 8 | quint32(quint8(out[profile - 1]));
             out.insert(profile + 8 + qsizetype(length), srgb);
         } else {
             out.insert(8 + 25, srgb);

@@ -97,7 +97,6 @@ TEST_F(Prefetch, APipeIsRefusedAtOnceAheadAndWhenTaken) {
     EXPECT_FALSE(watchdog.fired());
 }
 
-
 // ---------------------------------------------------------------- several ahead
 
 // Loads for the workers of a prefetch whose photos are named by the test:
@@ -121,14 +120,13 @@ public:
                 if (name.startsWith(QStringLiteral("huge")))
                     changed_.wait_for(lock, std::chrono::milliseconds(200),
                                       [&] { return hugeActive_ > 1; });
-                changed_.wait(lock, [&] {
-                    return !shut_.count(name) || (cancel && cancel->load());
-                });
+                changed_.wait(lock,
+                              [&] { return !shut_.count(name) || (cancel && cancel->load()); });
             }
             platform::LoadedPicture p = platform::loadPicture(path);
-            p.image.setText(QStringLiteral("thread"),
-                            QThread::currentThread() == mainThread_ ? QStringLiteral("caller")
-                                                                    : QStringLiteral("worker"));
+            p.image.setText(QStringLiteral("thread"), QThread::currentThread() == mainThread_
+                                                          ? QStringLiteral("caller")
+                                                          : QStringLiteral("worker"));
             std::lock_guard lock(mutex_);
             --active_;
             if (name.startsWith(QStringLiteral("huge"))) --hugeActive_;
@@ -185,7 +183,8 @@ private:
 class SeveralAhead : public Prefetch {
 protected:
     // Three workers, whatever the machine's cores.
-    platform::PicturePrefetch::Setup setup(int64_t budget = platform::PicturePrefetch::kDefaultBudget) {
+    platform::PicturePrefetch::Setup setup(
+        int64_t budget = platform::PicturePrefetch::kDefaultBudget) {
         platform::PicturePrefetch::Setup s;
         s.load = loads.loader();
         s.threads = 3;
@@ -334,7 +333,8 @@ TEST_F(SeveralAhead, ADropWithSeveralLoadsUnderWayLeavesNothingToTake) {
     EXPECT_FALSE(pictures.aheadReady());
     // Every photo taken afterwards is loaded anew by the caller.
     for (const QString& path : paths)
-        EXPECT_EQ(pictures.take(path).image.text(QStringLiteral("thread")), QStringLiteral("caller"));
+        EXPECT_EQ(pictures.take(path).image.text(QStringLiteral("thread")),
+                  QStringLiteral("caller"));
 }
 
 }  // namespace

@@ -413,8 +413,7 @@ TEST(HugePhoto, BmpReducedThroughTheWorkingBitmapHoldsOnlyItsShrunkPicture) {
                                  const QSize target = o.reducedSize(p.naturalSize);
                                  platform::Converter converter;
                                  return platform::saveBitmap24(p.image, bitmap) &&
-                                        converter.convert(bitmap, out, 75,
-                                                          int16_t(target.width()),
+                                        converter.convert(bitmap, out, 75, int16_t(target.width()),
                                                           int16_t(target.height())) == 0;
                              }),
               0);

@@ -35,9 +35,9 @@ std::optional<QByteArray> runExiftool(const QStringList& args) {
 
 // The date and camera a reduced file carries, as exiftool reads them.
 QString dateAndCamera(const QString& path) {
-    const auto out = runExiftool({QStringLiteral("-s3"), QStringLiteral("-EXIF:DateTimeOriginal"),
-                                  QStringLiteral("-EXIF:Make"), QStringLiteral("-EXIF:Model"),
-                                  path});
+    const auto out =
+        runExiftool({QStringLiteral("-s3"), QStringLiteral("-EXIF:DateTimeOriginal"),
+                     QStringLiteral("-EXIF:Make"), QStringLiteral("-EXIF:Model"), path});
     return out ? QString::fromUtf8(*out).replace(QLatin1Char('\n'), QLatin1Char('|')) : QString();
 }
 
@@ -96,14 +96,17 @@ TEST_P(CardPhotos, SingleReductionsReplacementAndAPassKeepDateAndCamera) {
     f.finishReductions();
     ASSERT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
     EXPECT_EQ(QImageReader(reduced(1)).size(), QSize(480, 640));
-    EXPECT_EQ(dateAndCamera(reduced(1)), QStringLiteral("2024:07:15 09:10:11|Canon|PowerShot A590 IS"));
+    EXPECT_EQ(dateAndCamera(reduced(1)),
+              QStringLiteral("2024:07:15 09:10:11|Canon|PowerShot A590 IS"));
     const QByteArray earlier = fileContents(reduced(1));
 
     // A pass over the folder: its first file replaces the one above, which
     // goes to the card's trash.
     runPass(f);
-    EXPECT_EQ(dateAndCamera(reduced(1)), QStringLiteral("2024:07:14 18:30:05|Canon|PowerShot A590 IS"));
-    EXPECT_EQ(dateAndCamera(reduced(2)), QStringLiteral("2024:07:15 09:10:11|Canon|PowerShot A590 IS"));
+    EXPECT_EQ(dateAndCamera(reduced(1)),
+              QStringLiteral("2024:07:14 18:30:05|Canon|PowerShot A590 IS"));
+    EXPECT_EQ(dateAndCamera(reduced(2)),
+              QStringLiteral("2024:07:15 09:10:11|Canon|PowerShot A590 IS"));
     EXPECT_EQ(QImageReader(reduced(3)).size(), QSize(480, 480));
     const QString cardTrash = card.top() + QStringLiteral("/.Trash-0");
     EXPECT_EQ(fileContents(cardTrash + QStringLiteral("/files/Tasmira 1.jpg")), earlier);
@@ -115,7 +118,8 @@ TEST_P(CardPhotos, SingleReductionsReplacementAndAPassKeepDateAndCamera) {
     f.Cmdreduire->click();
     f.finishReductions();
     ASSERT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
-    EXPECT_EQ(dateAndCamera(reduced(1)), QStringLiteral("2024:07:15 09:10:11|Canon|PowerShot A590 IS"));
+    EXPECT_EQ(dateAndCamera(reduced(1)),
+              QStringLiteral("2024:07:15 09:10:11|Canon|PowerShot A590 IS"));
     EXPECT_EQ(everythingUnder(folder + QStringLiteral("/Tasmira")),
               (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg", "Tasmira 3.jpg"}));
     EXPECT_EQ(everythingUnder(cardTrash + QStringLiteral("/files")).size(), 2);
@@ -130,7 +134,8 @@ TEST_P(CardPhotos, SingleReductionsReplacementAndAPassKeepDateAndCamera) {
     runPass(f);
     EXPECT_EQ(everythingUnder(cardTrash), trashed);
     EXPECT_EQ(fileContents(reduced(1)), first);
-    EXPECT_EQ(dateAndCamera(reduced(2)), QStringLiteral("2024:07:15 09:10:11|Canon|PowerShot A590 IS"));
+    EXPECT_EQ(dateAndCamera(reduced(2)),
+              QStringLiteral("2024:07:15 09:10:11|Canon|PowerShot A590 IS"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CardPhotos, ::testing::Values(CardKind::ExFat, CardKind::Fat),

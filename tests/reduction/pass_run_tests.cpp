@@ -172,7 +172,7 @@ struct TickCase {
     int ticksToEnd;                           // ticks until the pass has ended
     std::vector<int> selections;              // entries the engine selected
     std::vector<int> written;
-    int16_t counted;                          // reducing ticks in the tally
+    int16_t counted;  // reducing ticks in the tally
     int failures;
     QString firstReason;
 };
@@ -213,35 +213,34 @@ const std::vector<Entry> kThree = {Entry::Photo, Entry::Photo, Entry::Photo};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PassTicks,
-    ::testing::Values(
-        TickCase{"three_photos", kThree, 0, {}, 3, {1, 2}, {1, 2, 3}, 3, 0, {}},
-        TickCase{"one_photo", {Entry::Photo}, 0, {}, 1, {}, {1}, 1, 0, {}},
-        TickCase{"no_entry", {}, -1, {}, 1, {}, {}, 0, 0, {}},
-        // The first tick only selects the first entry.
-        TickCase{"none_selected", kThree, -1, {}, 4, {0, 1, 2}, {1, 2, 3}, 3, 0, {}},
-        // From the entry the user chose, to the last.
-        TickCase{"from_the_second", kThree, 1, {}, 2, {2}, {2, 3}, 2, 0, {}},
-        TickCase{"a_photo_not_loaded",
-                 {Entry::Photo, Entry::Unloadable, Entry::Photo},
-                 0,
-                 {},
-                 3,
-                 {1, 2},
-                 {1, 3},
-                 3,
-                 1,
-                 rules::kNoPhotoLoaded},
-        // The reason is the first failure's, in list order.
-        TickCase{"converter_failures",
-                 kThree,
-                 0,
-                 {{1, BMP2JPG_ERR_INPUT_DAMAGED}, {3, BMP2JPG_ERR_NO_MEMORY}},
-                 3,
-                 {1, 2},
-                 {2},
-                 3,
-                 2,
-                 rules::converterReason(BMP2JPG_ERR_INPUT_DAMAGED)}),
+    ::testing::Values(TickCase{"three_photos", kThree, 0, {}, 3, {1, 2}, {1, 2, 3}, 3, 0, {}},
+                      TickCase{"one_photo", {Entry::Photo}, 0, {}, 1, {}, {1}, 1, 0, {}},
+                      TickCase{"no_entry", {}, -1, {}, 1, {}, {}, 0, 0, {}},
+                      // The first tick only selects the first entry.
+                      TickCase{"none_selected", kThree, -1, {}, 4, {0, 1, 2}, {1, 2, 3}, 3, 0, {}},
+                      // From the entry the user chose, to the last.
+                      TickCase{"from_the_second", kThree, 1, {}, 2, {2}, {2, 3}, 2, 0, {}},
+                      TickCase{"a_photo_not_loaded",
+                               {Entry::Photo, Entry::Unloadable, Entry::Photo},
+                               0,
+                               {},
+                               3,
+                               {1, 2},
+                               {1, 3},
+                               3,
+                               1,
+                               rules::kNoPhotoLoaded},
+                      // The reason is the first failure's, in list order.
+                      TickCase{"converter_failures",
+                               kThree,
+                               0,
+                               {{1, BMP2JPG_ERR_INPUT_DAMAGED}, {3, BMP2JPG_ERR_NO_MEMORY}},
+                               3,
+                               {1, 2},
+                               {2},
+                               3,
+                               2,
+                               rules::converterReason(BMP2JPG_ERR_INPUT_DAMAGED)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The next entry waits for its photo to be loaded ahead: the ticks until
@@ -328,14 +327,14 @@ TEST_P(PassBudget, HoldsNoMorePicturesAtOnceThanTheBudget) {
 
 constexpr qint64 kMiB = qint64(1) << 20;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PassBudget,
-    ::testing::Values(BudgetCase{"huge_photos_one_at_a_time", 300 * kMiB, 1},
-                      BudgetCase{"two_fit", 200 * kMiB, 2},
-                      BudgetCase{"exactly_the_budget", 256 * kMiB, 2},
-                      BudgetCase{"small_photos_one_per_thread", 1 * kMiB, 4},
-                      BudgetCase{"larger_than_the_budget_alone", 600 * kMiB, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PassBudget,
+                         ::testing::Values(BudgetCase{"huge_photos_one_at_a_time", 300 * kMiB, 1},
+                                           BudgetCase{"two_fit", 200 * kMiB, 2},
+                                           BudgetCase{"exactly_the_budget", 256 * kMiB, 2},
+                                           BudgetCase{"small_photos_one_per_thread", 1 * kMiB, 4},
+                                           BudgetCase{"larger_than_the_budget_alone", 600 * kMiB,
+                                                      1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ stop
 

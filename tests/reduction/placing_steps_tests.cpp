@@ -233,9 +233,8 @@ TEST_F(PlacingSteps, RecordAndFoldersAreFlushedAroundTheRenameInThisOrder) {
     };
     // The converter writes into the program's temporary file beside the
     // output and flushes it, before anything goes to the trash.
-    const int converted = find(ev, 0, "sync", [&](const Event& e) {
-        return startsWith(e.path, out + "/.tasmira.");
-    });
+    const int converted =
+        find(ev, 0, "sync", [&](const Event& e) { return startsWith(e.path, out + "/.tasmira."); });
     ASSERT_GE(converted, 0);
     EXPECT_EQ(find(ev, 0, "rename", [&](const Event& e) { return e.to != name; }), -1)
         << "the converter's file took a second temporary name";
@@ -326,8 +325,8 @@ void expectWholeTrashEntries(const QString& trash) {
 // earlier file already kept by the run ended before it (the same file).
 // `earlier`: what stands at the name before each run; when it is the new
 // photo itself, byte for byte, nothing may go to the trash.
-int endAtEveryStep(const QString& bitmap, const QString& target, const QString& trash,
-                   bool links, const QByteArray& earlier = kEarlier) {
+int endAtEveryStep(const QString& bitmap, const QString& target, const QString& trash, bool links,
+                   const QByteArray& earlier = kEarlier) {
     const bool identical = earlier != kEarlier;
     const QString output = QFileInfo(target).path();
     const auto inTrashHolding = [&](const QByteArray& bytes) {
@@ -491,13 +490,12 @@ TEST_P(CardPlacingSteps, ReplacingKeepsTheEarlierFileInTheCardsTrash) {
     EXPECT_TRUE(wholeNewPhoto(onCard));
     const QString cardTrash = card.top() + QStringLiteral("/.Trash-0");
     EXPECT_EQ(fileContents(cardTrash + QStringLiteral("/files/Tasmira 1.jpg")), kEarlier);
-    EXPECT_TRUE(
-        fileContents(cardTrash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo"))
-            .contains("\nPath=DCIM/Tasmira/Tasmira%201.jpg\n"))
+    EXPECT_TRUE(fileContents(cardTrash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo"))
+                    .contains("\nPath=DCIM/Tasmira/Tasmira%201.jpg\n"))
         << fileContents(cardTrash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo")).toStdString();
     EXPECT_EQ(everythingUnder(folder), QStringList{QStringLiteral("Tasmira 1.jpg")});
-    EXPECT_EQ(everythingUnder(cardTrash),
-              (QStringList{"files", "files/Tasmira 1.jpg", "info", "info/Tasmira 1.jpg.trashinfo"}));
+    EXPECT_EQ(everythingUnder(cardTrash), (QStringList{"files", "files/Tasmira 1.jpg", "info",
+                                                       "info/Tasmira 1.jpg.trashinfo"}));
     // Nothing went to the home trash.
     EXPECT_EQ(everythingUnder(trash() + QStringLiteral("/files")), QStringList{});
 }
@@ -513,8 +511,7 @@ TEST_P(CardPlacingSteps, EndedAtAnyStepTheNameHoldsAWholeFileAndTheNextRunLeaves
     RecordProperty("steps", steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, CardPlacingSteps,
-                         ::testing::Values(CardKind::ExFat, CardKind::Fat),
+INSTANTIATE_TEST_SUITE_P(Cards, CardPlacingSteps, ::testing::Values(CardKind::ExFat, CardKind::Fat),
                          [](const auto& info) { return std::string(cardName(info.param)); });
 
 // A folder that cannot be flushed after the new file's name or the trash's
@@ -530,8 +527,9 @@ class FlushFailure : public PlacingSteps, public ::testing::WithParamInterface<F
 
 TEST_P(FlushFailure, IsAFailureWithItsError) {
     const std::string which = GetParam().folder;
-    const QString failing = which == "output" ? output()
-                                              : trash() + QLatin1Char('/') + QString::fromLatin1(which.c_str());
+    const QString failing = which == "output"
+                                ? output()
+                                : trash() + QLatin1Char('/') + QString::fromLatin1(which.c_str());
     {
         std::lock_guard<std::mutex> lock(gMutex);
         gFailSyncOf = failing.toStdString();

@@ -261,9 +261,9 @@ TEST_F(Reduce, AWriteProtectedCardWithoutItsFolderSaysSo) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a volume";
     QTemporaryDir mountPoint;
     const QString card = mountPoint.path();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"),
-                                {"-t", "tmpfs", "-o", "size=4m", "tmpfs", card}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=4m", "tmpfs", card}),
+        0);
     struct Unmount {
         QString at;
         ~Unmount() { QProcess::execute(QStringLiteral("umount"), {at}); }
@@ -368,16 +368,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"Written", {}, "Réduction 4 effectuée"},
         ReasonCase{"NoPhoto", ReductionOutcome::fail(Step::NoPhoto),
                    "Échec de la réduction 4 : aucune photo chargée"},
-        ReasonCase{"DiskFullWhileConverting",
-                   ReductionOutcome::fail(Step::Conversion, ENOSPC, kSomewhere,
-                                          BMP2JPG_ERR_OUTPUT_WRITE),
-                   "Échec de la réduction 4 : disque plein"},
+        ReasonCase{
+            "DiskFullWhileConverting",
+            ReductionOutcome::fail(Step::Conversion, ENOSPC, kSomewhere, BMP2JPG_ERR_OUTPUT_WRITE),
+            "Échec de la réduction 4 : disque plein"},
         ReasonCase{"QuotaWhilePlacing", ReductionOutcome::fail(Step::Placing, EDQUOT, kSomewhere),
                    "Échec de la réduction 4 : disque plein"},
-        ReasonCase{"ReadOnlyVolume",
-                   ReductionOutcome::fail(Step::Conversion, EROFS, kSomewhere,
-                                          BMP2JPG_ERR_OUTPUT_WRITE),
-                   "Échec de la réduction 4 : dossier en lecture seule"},
+        ReasonCase{
+            "ReadOnlyVolume",
+            ReductionOutcome::fail(Step::Conversion, EROFS, kSomewhere, BMP2JPG_ERR_OUTPUT_WRITE),
+            "Échec de la réduction 4 : dossier en lecture seule"},
         ReasonCase{"NoRightsOnTheFolder", ReductionOutcome::fail(Step::Placing, EACCES, kSomewhere),
                    "Échec de la réduction 4 : dossier en lecture seule"},
         ReasonCase{"FlushOfTheNewFileFails",
@@ -389,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"FlushOfTheFolderOnAFullDisk",
                    ReductionOutcome::fail(Step::Flush, ENOSPC, kSomewhere),
                    "Échec de la réduction 4 : disque plein"},
-        ReasonCase{"FlushOfTheFolderReadOnly", ReductionOutcome::fail(Step::Flush, EROFS, kSomewhere),
+        ReasonCase{"FlushOfTheFolderReadOnly",
+                   ReductionOutcome::fail(Step::Flush, EROFS, kSomewhere),
                    "Échec de la réduction 4 : dossier en lecture seule"},
         ReasonCase{"FlushWithoutAnError", ReductionOutcome::fail(Step::Flush, 0, kSomewhere),
                    "Échec de la réduction 4 : écriture sur le disque non confirmée"},
@@ -419,10 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"ConverterOutOfMemory",
                    ReductionOutcome::fail(Step::Conversion, 0, {}, BMP2JPG_ERR_NO_MEMORY),
                    "Échec de la réduction 4 : mémoire insuffisante"},
-        ReasonCase{"ConverterFindsTheBitmapDamaged",
-                   ReductionOutcome::fail(Step::Conversion, 0, kSomewhere,
-                                          BMP2JPG_ERR_INPUT_DAMAGED),
-                   "Échec de la réduction 4 : image de travail endommagée"},
+        ReasonCase{
+            "ConverterFindsTheBitmapDamaged",
+            ReductionOutcome::fail(Step::Conversion, 0, kSomewhere, BMP2JPG_ERR_INPUT_DAMAGED),
+            "Échec de la réduction 4 : image de travail endommagée"},
         ReasonCase{"CacheUnwritable",
                    ReductionOutcome::fail(Step::WorkingBitmap, EACCES, "/c/tasmira/tmp.bmp"),
                    "Échec de la réduction 4 : cache non inscriptible"},
@@ -471,8 +472,9 @@ TEST_P(EveryStep, HasWordsOfItsOwnAndALogLine) {
     EXPECT_NE(rules::reductionResult(4, outcome), rules::reductionFailed(4));
     EXPECT_FALSE(stepName(GetParam()).startsWith(QStringLiteral("step-")));
     if (GetParam() != Step::Dropped) {
-        EXPECT_TRUE(failureLogLine(4, outcome).startsWith(
-            QStringLiteral("reduction 4 failed at ") + stepName(GetParam())));
+        EXPECT_TRUE(
+            failureLogLine(4, outcome)
+                .startsWith(QStringLiteral("reduction 4 failed at ") + stepName(GetParam())));
     }
 }
 
@@ -496,8 +498,8 @@ TEST(ConverterCodes, EachHasWordsOfItsOwn) {
     for (int code = -1; code >= -200; --code) {
         if (std::strcmp(bmp2jpgErrorMessage(int16_t(code)), "unknown result") == 0) continue;
         ++codes;
-        const QString words = rules::failureReason(
-            ReductionOutcome::fail(Step::Conversion, 0, kSomewhere, code));
+        const QString words =
+            rules::failureReason(ReductionOutcome::fail(Step::Conversion, 0, kSomewhere, code));
         EXPECT_FALSE(words.isEmpty()) << code;
         EXPECT_NE(words, rules::converterReason(-999).replace(QStringLiteral("-999"),
                                                               QString::number(code)))

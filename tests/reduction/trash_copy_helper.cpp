@@ -26,10 +26,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         const QString partial = tasmira::platform::temporaryPathBeside(target);
         QFile file(partial);
-        const QByteArray bytes = same ? "photo " + QByteArray::number(i / 2)
-                                      : tag + ' ' + QByteArray::number(i);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
-            return 3;
+        const QByteArray bytes =
+            same ? "photo " + QByteArray::number(i / 2) : tag + ' ' + QByteArray::number(i);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0) return 3;
         file.close();
         tasmira::platform::FileSystem run;
         const auto placing = run.putInPlace(partial, target);

@@ -125,8 +125,8 @@ std::optional<QString> gioTrashList(const QString& home) {
     env.insert(QStringLiteral("HOME"), home);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return runTool(QStringLiteral("dbus-run-session"),
-                   {"--", "gio", "list", "-a", "standard::name,trash::orig-path", "trash:///"},
-                   {}, env);
+                   {"--", "gio", "list", "-a", "standard::name,trash::orig-path", "trash:///"}, {},
+                   env);
 }
 
 #define GVFS_TRASH_OR_SKIP()                                                                \
@@ -181,11 +181,13 @@ TEST_P(GioTrash, ListsTheEarlierFileAtItsPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, GioTrash,
-    ::testing::Values(GioCase{"home", std::nullopt}, GioCase{"exfat_card", CardKind::ExFat},
-                      GioCase{"fat_card", CardKind::Fat}),
-    [](const ::testing::TestParamInfo<GioCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Places, GioTrash,
+                         ::testing::Values(GioCase{"home", std::nullopt},
+                                           GioCase{"exfat_card", CardKind::ExFat},
+                                           GioCase{"fat_card", CardKind::Fat}),
+                         [](const ::testing::TestParamInfo<GioCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tasmira::test
@@ -300,8 +302,10 @@ TEST(TwoCopies, MakingTheSamePhotosLosesNoneAndLeavesNoHalfEntry) {
     const QString helper = QStringLiteral(TRASH_COPY_HELPER);
     QProcess a, b;
     for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
-    a.start(helper, {folder, QStringLiteral("A"), QString::number(kRounds), QStringLiteral("same")});
-    b.start(helper, {folder, QStringLiteral("B"), QString::number(kRounds), QStringLiteral("same")});
+    a.start(helper,
+            {folder, QStringLiteral("A"), QString::number(kRounds), QStringLiteral("same")});
+    b.start(helper,
+            {folder, QStringLiteral("B"), QString::number(kRounds), QStringLiteral("same")});
     ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
     if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
     const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();

@@ -58,14 +58,14 @@ TEST_P(Layering, NoFolderIncludesOneAboveIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, Layering,
-    ::testing::Values(
-        Layer{"platform",
-              {QStringLiteral("reduction"), QStringLiteral("mainwindow"), QStringLiteral("about")},
-              {}},
-        Layer{"reduction",
-              {QStringLiteral("mainwindow"), QStringLiteral("about")},
-              {QStringLiteral("selection.cpp"), QStringLiteral("reduce.cpp"),
-               QStringLiteral("pass.cpp")}}),
+    ::testing::Values(Layer{"platform",
+                            {QStringLiteral("reduction"), QStringLiteral("mainwindow"),
+                             QStringLiteral("about")},
+                            {}},
+                      Layer{"reduction",
+                            {QStringLiteral("mainwindow"), QStringLiteral("about")},
+                            {QStringLiteral("selection.cpp"), QStringLiteral("reduce.cpp"),
+                             QStringLiteral("pass.cpp")}}),
     [](const auto& info) { return std::string(info.param.folder); });
 
 }  // namespace
