@@ -32,10 +32,14 @@ struct DisplaySession {
 // variable set to an empty text counts as not set, as Qt counts it.
 std::string chooseQtPlatform(const DisplaySession& session);
 
-// Whether the local X server of a DISPLAY (":0", ":1.0", "unix:2") answers
-// the opening of a connection on its socket in `socketFolder` (the abstract
-// name first, as the X library tries it, then the file) within `timeout`.
-// A display on another host is taken to answer: it is not asked.
+// Whether the X server of a DISPLAY answers the opening of a connection
+// within `timeout`: a local one (":0", ":1.0", "unix:2") on its socket in
+// `socketFolder` (the abstract name first, as the X library tries it, then
+// the file); one reached over TCP ("localhost:10", as a forwarded display
+// is, or a numeric address such as "127.0.0.1:10" or "[::1]:10") at port
+// 6000 + its number. A display on a host named otherwise is taken to
+// answer: it is not asked, since looking up its name could outlast the
+// time allowed.
 bool x11ServerAnswers(std::string_view display, std::string_view socketFolder = "/tmp/.X11-unix",
                       std::chrono::milliseconds timeout = std::chrono::seconds(2));
 

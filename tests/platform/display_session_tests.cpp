@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -98,6 +99,9 @@ protected:
         });
     }
     void TearDown() override {
+        // A server still waiting for a connection that never came (the
+        // display was not asked) is woken, so that a failure never hangs.
+        for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
         for (std::thread& t : servers) t.join();
         for (int fd : fds) ::close(fd);
     }
@@ -163,6 +167,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(XServerSocket, AnotherHostsDisplayIsNotAsked) {
     EXPECT_TRUE(x11ServerAnswers("otherhost:0", socketFolder()));
+}
+
+// A TCP socket on this machine's loopback address that takes connections,
+// at a free port above 6000: the display number that reaches it.
+int listenOverTcp(std::vector<int>& fds, int& displayNumber) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd, 4), 0);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    displayNumber = int(ntohs(address.sin_port)) - 6000;
+    fds.push_back(fd);
+    return fd;
+}
+
+// A display forwarded over TCP (as ssh forwards one, "localhost:10") is
+// asked at port 6000 + its number: a live server answers, one that takes
+// the connection and never answers is given up in time.
+TEST_F(XServerSocket, AForwardedDisplayIsAskedOverTcp) {
+    int live = 0;
+    serve(listenOverTcp(fds, live), 2);
+    ASSERT_GT(live, 0);
+    for (const QString& display :
+         {QStringLiteral("localhost:%1").arg(live), QStringLiteral("127.0.0.1:%1.0").arg(live)})
+        EXPECT_TRUE(x11ServerAnswers(display.toStdString(), socketFolder()))
+            << display.toStdString();
+
+    int silent = 0;
+    listenOverTcp(fds, silent);  // connections wait in its queue, unread
+    ASSERT_GT(silent, 0);
+    using namespace std::chrono;
+    for (const QString& display :
+         {QStringLiteral("localhost:%1").arg(silent), QStringLiteral("127.0.0.1:%1").arg(silent)}) {
+        const auto start = steady_clock::now();
+        EXPECT_FALSE(x11ServerAnswers(display.toStdString(), socketFolder(), milliseconds(300)))
+            << display.toStdString();
+        const auto took = steady_clock::now() - start;
+        EXPECT_GE(took, milliseconds(300));
+        EXPECT_LT(took, milliseconds(1500));
+    }
 }
 
 }  // namespace

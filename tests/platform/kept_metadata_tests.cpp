@@ -31,23 +31,6 @@
 namespace tasmira::test {
 namespace {
 
-QString exiftool() {
-    return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
-}
-
-// Runs exiftool with the arguments; its standard output, or nothing when it
-// fails.
-std::optional<QByteArray> runExiftool(const QStringList& args) {
-    QProcess p;
-    p.start(exiftool(), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "exiftool " << args.join(QLatin1Char(' ')).toStdString() << ": "
-                      << p.readAllStandardError().toStdString();
-        return std::nullopt;
-    }
-    return p.readAllStandardOutput();
-}
-
 // Every tag exiftool reads in the file, as "group:name" (the group of the
 // place it was found: IFD0, ExifIFD, GPS, IFD1, XMP-dc, IPTC...), without
 // what it says of the file itself and of the JPEG container (JFIF).

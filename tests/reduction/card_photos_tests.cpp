@@ -17,28 +17,13 @@
 namespace tasmira::test {
 namespace {
 
-QString exiftool() {
-    return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
-}
-
-// exiftool's output, or nothing (with a failure) when it fails.
-std::optional<QByteArray> runExiftool(const QStringList& args) {
-    QProcess p;
-    p.start(exiftool(), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "exiftool " << args.join(QLatin1Char(' ')).toStdString() << ": "
-                      << p.readAllStandardError().toStdString();
-        return std::nullopt;
-    }
-    return p.readAllStandardOutput().trimmed();
-}
-
 // The date and camera a reduced file carries, as exiftool reads them.
 QString dateAndCamera(const QString& path) {
     const auto out =
         runExiftool({QStringLiteral("-s3"), QStringLiteral("-EXIF:DateTimeOriginal"),
                      QStringLiteral("-EXIF:Make"), QStringLiteral("-EXIF:Model"), path});
-    return out ? QString::fromUtf8(*out).replace(QLatin1Char('\n'), QLatin1Char('|')) : QString();
+    return out ? QString::fromUtf8(out->trimmed()).replace(QLatin1Char('\n'), QLatin1Char('|'))
+               : QString();
 }
 
 class CardPhotos : public FormFixture, public ::testing::WithParamInterface<CardKind> {

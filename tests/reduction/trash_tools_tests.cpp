@@ -251,6 +251,37 @@ TEST(TwoNamespaces, ShareOneTrashWithoutLosingARecord) {
 namespace tasmira::test {
 namespace {
 
+// Runs two copies of the program (A and B) that each put `rounds` photos
+// at the name "Tasmira 1.jpg" of `folder`, with their trash under `data`;
+// `mode` "same" has both make the same photos, each twice in a row. Fails
+// the test when a copy does not end well.
+void runTwoCopies(const QString& folder, const QString& data, int rounds, const QString& mode) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    const QString helper = QStringLiteral(TRASH_COPY_HELPER);
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
+    QStringList args{folder, QStringLiteral("A"), QString::number(rounds)};
+    if (!mode.isEmpty()) args << mode;
+    a.start(helper, args);
+    args[1] = QStringLiteral("B");
+    b.start(helper, args);
+    ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
+    if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
+    const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
+    EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
+}
+
+// What stands at the name and in the trash's files.
+QSet<QByteArray> keptPhotos(const QString& folder, const QString& data) {
+    QSet<QByteArray> kept = {fileContents(folder + QStringLiteral("/Tasmira 1.jpg"))};
+    const QString files = data + QStringLiteral("/Trash/files");
+    for (const QString& name : everythingUnder(files))
+        kept.insert(fileContents(files + QLatin1Char('/') + name));
+    return kept;
+}
+
 // Two copies of the program replace the same file many times, as fast as
 // they can: no photo is ever lost. Each one either stands at the name at
 // the end or is in the trash, however the two interleave.
@@ -261,27 +292,12 @@ TEST(TwoCopies, ReplacingOneNameLosesNoPhoto) {
     const QString folder = photos.path();
     writeBytes(folder + QStringLiteral("/Tasmira 1.jpg"), "first");
     constexpr int kRounds = 150;
+    runTwoCopies(folder, data, kRounds, {});
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    const QString helper = QStringLiteral(TRASH_COPY_HELPER);
-    QProcess a, b;
-    for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
-    a.start(helper, {folder, QStringLiteral("A"), QString::number(kRounds)});
-    b.start(helper, {folder, QStringLiteral("B"), QString::number(kRounds)});
-    ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
-    if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
-    const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
-    EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
-    EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
-
-    QSet<QByteArray> kept = {fileContents(folder + QStringLiteral("/Tasmira 1.jpg"))};
-    const QString files = data + QStringLiteral("/Trash/files");
-    for (const QString& name : everythingUnder(files))
-        kept.insert(fileContents(files + QLatin1Char('/') + name));
     QSet<QByteArray> made = {QByteArray("first")};
     for (int i = 0; i < kRounds; ++i)
         for (const char* tag : {"A ", "B "}) made.insert(tag + QByteArray::number(i));
+    const QSet<QByteArray> kept = keptPhotos(folder, data);
     EXPECT_EQ(kept, made) << "photos lost: " << (made - kept).size();
 }
 
@@ -296,32 +312,16 @@ TEST(TwoCopies, MakingTheSamePhotosLosesNoneAndLeavesNoHalfEntry) {
     const QString folder = photos.path();
     writeBytes(folder + QStringLiteral("/Tasmira 1.jpg"), "first");
     constexpr int kRounds = 150;
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    const QString helper = QStringLiteral(TRASH_COPY_HELPER);
-    QProcess a, b;
-    for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
-    a.start(helper,
-            {folder, QStringLiteral("A"), QString::number(kRounds), QStringLiteral("same")});
-    b.start(helper,
-            {folder, QStringLiteral("B"), QString::number(kRounds), QStringLiteral("same")});
-    ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
-    if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
-    const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
-    EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
-    EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
+    runTwoCopies(folder, data, kRounds, QStringLiteral("same"));
 
     EXPECT_EQ(fileContents(folder + QStringLiteral("/Tasmira 1.jpg")),
               "photo " + QByteArray::number(kRounds / 2 - 1));
     EXPECT_EQ(everythingUnder(folder), QStringList{QStringLiteral("Tasmira 1.jpg")});
-    QSet<QByteArray> kept = {fileContents(folder + QStringLiteral("/Tasmira 1.jpg"))};
-    const QString trash = data + QStringLiteral("/Trash");
-    for (const QString& name : everythingUnder(trash + QStringLiteral("/files")))
-        kept.insert(fileContents(trash + QStringLiteral("/files/") + name));
     QSet<QByteArray> made = {QByteArray("first")};
     for (int i = 0; i < kRounds / 2; ++i) made.insert("photo " + QByteArray::number(i));
+    const QSet<QByteArray> kept = keptPhotos(folder, data);
     EXPECT_EQ(kept, made) << "photos lost: " << (made - kept).size();
+    const QString trash = data + QStringLiteral("/Trash");
     QStringList records;
     for (const QString& r : everythingUnder(trash + QStringLiteral("/info")))
         records << r.chopped(int(sizeof ".trashinfo" - 1));
