@@ -76,16 +76,23 @@ sys.exit(launcher["main"]())
 
 def write_speech_dispatcher_config(work, spoken):
     """speech-dispatcher's configuration: one output module, the generic one,
-    which runs record.sh for each text: the text goes to spoken.tsv with its
-    language and voice, and espeak-ng synthesises it into a WAV file."""
+    which runs record.sh for each text: espeak-ng synthesises it into a WAV
+    file, the module then takes the sound's length, as a real voice does, and
+    only a text spoken whole goes to spoken.tsv with its language and voice."""
     conf = os.path.join(work, "speechd")
     os.makedirs(os.path.join(conf, "modules"))
     record = os.path.join(conf, "record.sh")
     with open(record, "w") as f:
         f.write("#!/bin/sh\n"
                 "# record.sh LANGUAGE VOICE TEXT\n"
-                f"printf '%s\\t%s\\t%s\\n' \"$1\" \"$2\" \"$3\" >> '{spoken}'\n"
-                f"printf '%s' \"$3\" | espeak-ng -v \"$2\" --stdin -w '{work}/last.wav'\n")
+                "# The text is synthesised, then takes as long as its sound\n"
+                "# (22050 Hz, 16-bit, mono, after a 44-byte header), as a\n"
+                "# real voice does; it counts as heard only once it has been\n"
+                "# spoken whole: a text cut short by the next is not heard.\n"
+                f"printf '%s' \"$3\" | espeak-ng -v \"$2\" --stdin -w '{work}/last.wav' || exit 1\n"
+                f"ms=$(( ($(stat -c %s '{work}/last.wav') - 44) * 1000 / 44100 ))\n"
+                "sleep \"$((ms / 1000)).$(printf '%03d' $((ms % 1000)))\"\n"
+                f"printf '%s\\t%s\\t%s\\n' \"$1\" \"$2\" \"$3\" >> '{spoken}'\n")
     os.chmod(record, 0o755)
     with open(os.path.join(conf, "speechd.conf"), "w") as f:
         f.write('AudioOutputMethod "libao"\n'
