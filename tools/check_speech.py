@@ -389,37 +389,67 @@ def real_photos(work, photos):
     return found
 
 
+def local_copies(work, real):
+    """The real photos copied once into the work folder, so that the
+    folders of the passes can link to them however many they hold."""
+    if not real:
+        return real
+    folder = os.path.join(work, "originaux")
+    os.makedirs(folder, exist_ok=True)
+    copies = []
+    for source in real:
+        copy = os.path.join(folder, os.path.basename(source))
+        if not os.path.exists(copy):
+            shutil.copyfile(source, copy)
+        copies.append(copy)
+    return copies
+
+
+def whole_folder_on(s, c, folder, count):
+    """The window restarted on the first photo of `folder`, with Réduire
+    tout le répertoire chosen and the focus on Réduire."""
+    first = sorted(os.listdir(folder))[0]
+    s.stop_program()
+    # Started on its first photo, which is said by name with its size.
+    c.step(f"the window on the first of {count} photos",
+           lambda: s.start_program(folder, first), f"{first}, Taille")
+    c.step("Réduire tout le répertoire chosen",
+           c.click("radio button", "Réduire tout le répertoire"),
+           lambda _: s.checked("radio button", "Réduire tout le répertoire"))
+    c.step("Réduire given the focus", c.focus("push button", "Réduire"), "Réduire")
+
+
+# Photos in the folder stopped: enough that its pass runs for many seconds
+# on a fast machine, long after Stop has been announced and pressed.
+STOPPED_PASS_PHOTOS = 600
+
+
 def long_passes(s, c, work, photos):
     """Passes over 20 and 50 real photos and over 100 small ones, started by
     Enter, Space and the mouse, each with its end spoken; then Stop during a
     pass started from the keyboard (the focus is then on Stop). What was
     said meanwhile."""
-    real = real_photos(work, photos)
+    real = local_copies(work, real_photos(work, photos))
     said = []
     runs = [(20, real, "Enter", c.key("Return")),
             (100, None, "a click", c.click("push button", "Réduire")),
             (50, real, "Space", c.key("space"))]
     for count, source, how, start in runs:
         folder = photo_folder(work, f"passe{count}", count, source)
-        first = sorted(os.listdir(folder))[0]
-        s.stop_program()
-        # Started on its first photo, which is said by name with its size.
-        c.step(f"the window on the first of {count} photos",
-               lambda: s.start_program(folder, first), f"{first}, Taille")
-        c.step("Réduire tout le répertoire chosen",
-               c.click("radio button", "Réduire tout le répertoire"),
-               lambda _: s.checked("radio button", "Réduire tout le répertoire"))
-        c.step("Réduire given the focus", c.focus("push button", "Réduire"), "Réduire")
+        whole_folder_on(s, c, folder, count)
         mark = s.speech.mark()
         c.step(f"{how} on Réduire: a pass over {count} photos", start,
                f"{count} REDUCTIONS EFFECTUEES", seconds=30 + count)
         said += s.speech.since(mark)
-    # The 50 real photos again: a pass started by Enter puts the focus on
-    # Stop, and Space on it stops the pass.
-    c.step("Réduire given the focus", c.focus("push button", "Réduire"), "Réduire")
+    # A pass over many real photos, started by Enter, puts the focus on
+    # Stop, and Space on it stops the pass long before its end.
+    folder = photo_folder(work, "arret", STOPPED_PASS_PHOTOS, real)
+    whole_folder_on(s, c, folder, STOPPED_PASS_PHOTOS)
     mark = s.speech.mark()
     c.step("Enter on Réduire: Stop focused", c.key("Return"), "Stop")
     c.step("Space on Stop", c.key("space"), "Réduction du répertoire arrêtée")
+    if "REDUCTIONS EFFECTUEES" in s.speech.said_since(mark):
+        c.failures.append("the pass to be stopped ended before Stop was pressed")
     said += s.speech.since(mark)
     return said
 

@@ -248,6 +248,9 @@ private:
     bool reduceClickKept_ = false;
     // Whether ImgInter holds the photo now selected, loaded without fault.
     bool photoReady_ = false;
+    // Counts the selections handled: one that lets window events through
+    // sees whether another selection was handled meanwhile.
+    quint64 selections_ = 0;
     // What the reduced photo keeps of that photo's Exif block (its date and
     // camera), written into each file reduced from it.
     platform::KeptMetadata photoExif_;

@@ -32,8 +32,13 @@ void Form1::File1_Click() {
 
         // Let the window events pending now through: a click on Stop, on
         // another entry, on quit. The batch timer gives no tick here.
+        const quint64 selection = ++selections_;
         QCoreApplication::processEvents();
         if (ending_) return;
+        // Another selection handled meanwhile (Stop selects the first photo)
+        // has shown its photo and said what it had to say; this one has
+        // nothing left to show, and would say its size after Stop's words.
+        if (selections_ != selection) return;
 
         const QString outputFolder = rules::joinPath(File1->path(), rules::kOutputFolderName);
         if (!services_.files->entryExists(outputFolder)) CreerDossier();

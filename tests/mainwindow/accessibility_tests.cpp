@@ -265,6 +265,37 @@ TEST_F(Accessibility, StopDuringAPassIsSaidWithThePhotosWritten) {
 
 // Started on a photo (its argument, a drop), nothing else says which photo
 // is shown: its name is said before its size.
+// Stop clicked while the pass selects its next photo, the selection letting
+// the click through: Stop's words are the last said, not cut short by the
+// size of the photo that the selection went on to show.
+TEST_F(Accessibility, StopWhileThePassSelectsAPhotoIsSaidLast) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        addPhoto(QString::fromLatin1(name), 64, 48);
+    Form1& f = makeForm();
+    f.show();
+    select(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(drainEvents());
+    QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+    bool stopSent = false;
+    QObject::connect(f.File1, &QListWidget::currentRowChanged, f.CmdStopTimer, [&](int row) {
+        if (stopSent || row != 1) return;
+        stopSent = true;
+        QMetaObject::invokeMethod(f.CmdStopTimer, &QPushButton::click, Qt::QueuedConnection);
+    });
+    const qsizetype before = f.LblTailleOct->said().size();
+    f.Cmdreduire->click();
+    ASSERT_TRUE(waitUntil([&] { return stopSent && !f.Timer1->isActive(); }));
+    f.finishReductions();
+    ASSERT_TRUE(drainEvents());
+    const QStringList said = saidSince(f, before);
+    ASSERT_EQ(said.size(), 1) << said.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(said.front().startsWith(QStringLiteral("Réduction du répertoire arrêtée : ")))
+        << said.front().toStdString();
+    EXPECT_EQ(f.File1->listIndex(), 0);
+    EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("Taille")))
+        << f.LblTailleOct->text().toStdString();
+}
+
 TEST_F(Accessibility, APhotoOpenedFromOutsideIsSaidByNameWithItsSize) {
     addPhoto(QStringLiteral("a.jpg"), 64, 48);
     addPhoto(QStringLiteral("vacances.jpg"), 64, 48);
