@@ -219,6 +219,9 @@ private:
     // The photos a running pass selects after the entry selected now, in
     // the order of the list, as many as are loaded ahead.
     QStringList nextPassPhotos() const;
+    // While a photo is shown in the whole-folder mode and no pass runs: the
+    // buffers the first photos of a pass will take are made ready.
+    void warmUpForPass();
     void setModeColors(bool wholeFolder);
     bool keepReduceClick(QEvent* e);
     void takeKeptReduceClick();
