@@ -38,6 +38,13 @@
 //
 //   pass_bench [FOLDER] [--rounds N] [--pass-only] [--no-heic] [--no-cores]
 //              [--no-hugepages]
+//   pass_bench FOLDER --first-pass [--png-too] [--click-at-once]
+//
+// The second form runs one first pass and prints its figures, its peak
+// resident memory among them; --png-too takes the folder's PNG photos too,
+// for the peak of a pass over a huge one (bench/pass/huge_png.py writes one):
+//   python3 bench/pass/huge_png.py /tmp/huge/huge.png
+//   /usr/bin/time -v ./build/bench/pass/pass_bench /tmp/huge --first-pass --png-too
 //
 // FOLDER defaults to shared/photos beside the source tree. Its JPEG photos
 // are copied to a temporary folder (the floor is a JPEG decode, so BMP and
@@ -389,6 +396,7 @@ int main(int argc, char** argv) {
     bool firstPass = false;    // a fresh program's first pass, for its parent
     bool noHugePages = false;
     bool clickAtOnce = false;  // the first pass clicked as soon as a photo shows
+    bool pngToo = false;       // PNG photos in the pass too (with --first-pass)
     QString source = QStringLiteral(BENCH_PHOTOS_DIR);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
@@ -403,6 +411,8 @@ int main(int argc, char** argv) {
             figuresOnly = true;
         else if (args[i] == QLatin1String("--first-pass"))
             firstPass = true;
+        else if (args[i] == QLatin1String("--png-too"))
+            pngToo = true;
         else if (args[i] == QLatin1String("--click-at-once"))
             clickAtOnce = true;
         else if (args[i] == QLatin1String("--no-hugepages"))
@@ -415,9 +425,10 @@ int main(int argc, char** argv) {
     if (figuresOnly) heic = cores = false;
 
     const QDir from(source);
+    QStringList patterns = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")};
+    if (pngToo) patterns << QStringLiteral("*.png");
     const QStringList names =
-        from.exists() ? from.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
-                                       QDir::Files, QDir::Name | QDir::IgnoreCase)
+        from.exists() ? from.entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase)
                       : QStringList();
     if (names.isEmpty()) {
         std::fprintf(stderr,
