@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -199,12 +200,19 @@ int warmBuffers(std::vector<size_t> sizes, int64_t mostBytes, const std::functio
         Block* b = mapBlock(capacity);
         if (!b) break;
         // Written once: every page is faulted in here, now, and not by the
-        // decoder that fills it later.
+        // decoder that fills it later. A huge page at a time, so that a
+        // pass that starts meanwhile finds the buffer among the idle ones
+        // at once rather than making one of its own beside it.
+        bool stopped = false;
+        for (size_t at = 0; at < capacity && !stopped; at += kHugePage) {
+            unsigned char* page = static_cast<unsigned char*>(b->base) + at;
 #ifdef MADV_POPULATE_WRITE
-        if (::madvise(b->base, capacity, MADV_POPULATE_WRITE) != 0)
+            if (::madvise(page, kHugePage, MADV_POPULATE_WRITE) != 0)
 #endif
-            for (size_t at = 0; at < capacity; at += 4096)
-                static_cast<volatile unsigned char*>(b->base)[at] = 0;
+                for (size_t in = 0; in < kHugePage; in += 4096)
+                    static_cast<volatile unsigned char*>(page)[in] = 0;
+            stopped = stop && stop();
+        }
         {
             std::lock_guard lock(p.mutex);
             p.idle.push_back(b);
@@ -216,6 +224,7 @@ int warmBuffers(std::vector<size_t> sizes, int64_t mostBytes, const std::functio
         idleBytes += int64_t(capacity);
         madeBytes += int64_t(capacity);
         ++made;
+        if (stopped) break;
     }
     return made;
 }

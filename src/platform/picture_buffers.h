@@ -59,8 +59,9 @@ private:
 // come next fault in no fresh page. Each size gets a buffer of its own, as
 // if all were in use at once; what is kept already counts. The kept bounds
 // hold, and together the buffers made here hold at most `mostBytes`.
-// Stops early when `stop` says so (checked between buffers). For the time
-// the program sits idle; returns how many buffers it made.
+// Stops early when `stop` says so (checked between huge pages; a buffer
+// begun is kept, written in part). For the time the program sits idle;
+// returns how many buffers it made.
 int warmBuffers(std::vector<size_t> sizes, int64_t mostBytes,
                 const std::function<bool()>& stop = {});
 

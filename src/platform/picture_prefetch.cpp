@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fcntl.h>
 #include <libheif/heif.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tasmira::platform {
 
