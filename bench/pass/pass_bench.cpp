@@ -24,7 +24,11 @@
 //
 // The first pass of a fresh program is timed apart from the warm one: each
 // round starts this program again (--first-pass), which opens the window,
-// runs one pass and prints its time, and its minor page faults per photo.
+// shows the first photo, waits for the program to make ready the buffers of
+// the pass's first photos, as it does while a user looks at the photo,
+// runs one pass and prints its time, its minor page faults per photo and a
+// checksum of its outputs; the same clicked as soon as the photo shows
+// (--click-at-once), and without huge pages (--no-hugepages).
 // The peers that matter most run in the same rounds: Pillow with `draft`,
 // vipsthumbnail in one process (one call for each target size), and sharp
 // (libvips, mozjpeg), installed by `npm install sharp` into this bench's
@@ -34,6 +38,13 @@
 //
 //   pass_bench [FOLDER] [--rounds N] [--pass-only] [--no-heic] [--no-cores]
 //              [--no-hugepages]
+//   pass_bench FOLDER --first-pass [--png-too] [--click-at-once]
+//
+// The second form runs one first pass and prints its figures, its peak
+// resident memory among them; --png-too takes the folder's PNG photos too,
+// for the peak of a pass over a huge one (bench/pass/huge_png.py writes one):
+//   python3 bench/pass/huge_png.py /tmp/huge/huge.png
+//   /usr/bin/time -v ./build/bench/pass/pass_bench /tmp/huge --first-pass --png-too
 //
 // FOLDER defaults to shared/photos beside the source tree. Its JPEG photos
 // are copied to a temporary folder (the floor is a JPEG decode, so BMP and
@@ -44,12 +55,14 @@
 #include "platform/pictures.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -111,6 +124,19 @@ long statusKb(const char* field) {
 void resetPeak() {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// One SHA-256 over the bytes of the pass's outputs, in the order of the
+// list: the same photos must give the same outputs whatever the code does
+// to be faster.
+QByteArray outputsChecksum(const QString& folder, int count) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (int i = 1; i <= count; ++i) {
+        QFile f(folder + QStringLiteral("/Tasmira/Tasmira %1.jpg").arg(i));
+        if (!f.open(QIODevice::ReadOnly)) return QByteArrayLiteral("missing");
+        hash.addData(f.readAll());
+    }
+    return hash.result().toHex().left(16);
 }
 
 void clearOutputs(const QString& folder) {
@@ -369,6 +395,8 @@ int main(int argc, char** argv) {
     bool figuresOnly = false;  // a run under taskset, for its parent
     bool firstPass = false;    // a fresh program's first pass, for its parent
     bool noHugePages = false;
+    bool clickAtOnce = false;  // the first pass clicked as soon as a photo shows
+    bool pngToo = false;       // PNG photos in the pass too (with --first-pass)
     QString source = QStringLiteral(BENCH_PHOTOS_DIR);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
@@ -383,6 +411,10 @@ int main(int argc, char** argv) {
             figuresOnly = true;
         else if (args[i] == QLatin1String("--first-pass"))
             firstPass = true;
+        else if (args[i] == QLatin1String("--png-too"))
+            pngToo = true;
+        else if (args[i] == QLatin1String("--click-at-once"))
+            clickAtOnce = true;
         else if (args[i] == QLatin1String("--no-hugepages"))
             noHugePages = true;
         else
@@ -393,9 +425,10 @@ int main(int argc, char** argv) {
     if (figuresOnly) heic = cores = false;
 
     const QDir from(source);
+    QStringList patterns = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")};
+    if (pngToo) patterns << QStringLiteral("*.png");
     const QStringList names =
-        from.exists() ? from.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
-                                       QDir::Files, QDir::Name | QDir::IgnoreCase)
+        from.exists() ? from.entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase)
                       : QStringList();
     if (names.isEmpty()) {
         std::fprintf(stderr,
@@ -438,12 +471,37 @@ int main(int argc, char** argv) {
 
     if (firstPass) {
         // This program's first pass, from the click on Reduce: what a user
-        // gets in a window just opened.
+        // gets in a window just opened. The user looks at the first photo
+        // before clicking; the program uses that time to make ready the
+        // buffers of the pass's first photos. How long it takes is printed:
+        // the least time a user looks at the photo for the pass to gain it.
+        // With --click-at-once, the click comes as soon as the photo shows.
+        form.File1->setListIndex(0);
+        QElapsedTimer idle;
+        idle.start();
+        const long shownKb = statusKb("VmRSS");
+        if (!clickAtOnce) {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (form.pictures().warmUpsEnded() > 0 || idle.elapsed() > 10000) loop.quit();
+            });
+            poll.start(1);
+            loop.exec();
+            std::printf("FIGURE warmup %.6f\n", idle.nsecsElapsed() / 1e9);
+            const tasmira::platform::BufferCounts warm = tasmira::platform::bufferCounts();
+            std::printf("FIGURE warmedbuffers %lld\n", static_cast<long long>(warm.warmed));
+            std::printf("FIGURE warmedmb %.1f\n", warm.idleBytes / 1048576.0);
+            std::printf("FIGURE warmrssmb %.1f\n", (statusKb("VmRSS") - shownKb) / 1024.0);
+        }
         const long faults = minorFaults();
+        const double cpu0 = cpuSeconds();
         const double seconds = passSeconds(form);
+        std::printf("FIGURE firstcpu %.6f\n", cpuSeconds() - cpu0);
         std::printf("FIGURE first %.6f\n", seconds);
         std::printf("FIGURE firstfaults %.1f\n", double(minorFaults() - faults) / photos.size());
         std::printf("FIGURE firstpeakkb %ld\n", statusKb("VmHWM"));
+        std::printf("OUTPUTS %s\n", outputsChecksum(folder, int(photos.size())).constData());
         return 0;
     }
 
@@ -462,19 +520,24 @@ int main(int argc, char** argv) {
     std::vector<double> floorT, twoT, passT, replaceT, pillowT, draftT, vipsT, thumbT, floorCpu,
         passCpu;
     long baseKb = 0, peakKb = 0;
-    // The first pass of a fresh program, with and without huge pages; the
-    // page faults of each pass; the peers that matter most.
-    std::vector<double> firstT, firstPlainT, firstFaults, firstPlainFaults, firstPeakKb, passFaults,
-        sharpT, thumbOneT;
+    // The first pass of a fresh program: clicked once the program has made
+    // its buffers ready (as a user who looks at the photo gets it), clicked
+    // as soon as the photo shows, and without huge pages; the page faults
+    // of each pass; the peers that matter most.
+    std::vector<double> firstT, firstPlainT, firstAtOnceT, firstFaults, firstPlainFaults,
+        firstAtOnceFaults, firstPeakKb, passFaults, sharpT, thumbOneT, warmUpT, warmRssMb;
+    QSet<QByteArray> firstOutputs;
     QString sharpNote;
     const QString sharp = passOnly || figuresOnly ? QString() : sharpScript(sharpNote);
     const QString draftJobs = work.filePath(QStringLiteral("draft-jobs.txt"));
     const QString sharpJobs = work.filePath(QStringLiteral("sharp-jobs.txt"));
     const QString refJobs = work.filePath(QStringLiteral("reference-jobs.txt"));
     QStringList draftOut, sharpOut, refOut;
-    const auto firstPassChild = [&](bool huge) {
+    enum class First { Warm, AtOnce, Plain };
+    const auto firstPassChild = [&](First kind) {
         QStringList childArgs = {source, QStringLiteral("--first-pass")};
-        if (!huge) childArgs << QStringLiteral("--no-hugepages");
+        if (kind == First::Plain) childArgs << QStringLiteral("--no-hugepages");
+        if (kind == First::AtOnce) childArgs << QStringLiteral("--click-at-once");
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QCoreApplication::applicationFilePath(), childArgs);
@@ -484,19 +547,30 @@ int main(int argc, char** argv) {
             const QList<QByteArray> f = line.split(' ');
             if (f.size() == 3 && f[0] == "FIGURE")
                 figures[QString::fromUtf8(f[1])] = f[2].toDouble();
+            if (f.size() == 2 && f[0] == "OUTPUTS") firstOutputs.insert(f[1]);
         }
         return figures;
     };
     for (int r = 0; r < rounds; ++r) {
         if (!passOnly && !figuresOnly) {
-            // Huge pages and not, in turn from round to round.
-            for (const bool huge : {r % 2 == 0, r % 2 != 0}) {
-                const std::map<QString, double> f = firstPassChild(huge);
+            // Each kind of first pass, the order turning from round to round.
+            std::vector<First> kinds = {First::Warm, First::AtOnce, First::Plain};
+            std::rotate(kinds.begin(), kinds.begin() + r % 3, kinds.end());
+            for (const First kind : kinds) {
+                const std::map<QString, double> f = firstPassChild(kind);
                 if (!f.count(QStringLiteral("first"))) continue;
-                (huge ? firstT : firstPlainT).push_back(f.at(QStringLiteral("first")));
-                (huge ? firstFaults : firstPlainFaults)
+                (kind == First::Warm     ? firstT
+                 : kind == First::AtOnce ? firstAtOnceT
+                                         : firstPlainT)
+                    .push_back(f.at(QStringLiteral("first")));
+                (kind == First::Warm     ? firstFaults
+                 : kind == First::AtOnce ? firstAtOnceFaults
+                                         : firstPlainFaults)
                     .push_back(f.at(QStringLiteral("firstfaults")));
-                if (huge) firstPeakKb.push_back(f.at(QStringLiteral("firstpeakkb")));
+                if (kind != First::Warm) continue;
+                firstPeakKb.push_back(f.at(QStringLiteral("firstpeakkb")));
+                warmUpT.push_back(f.at(QStringLiteral("warmup")));
+                warmRssMb.push_back(f.at(QStringLiteral("warmrssmb")));
             }
         }
         if (!passOnly) {
@@ -643,6 +717,7 @@ int main(int argc, char** argv) {
                     q.meanSsim, q.minSsim, q.meanBytes / 1024);
     };
     peer("Tasmira: first pass, fresh program", firstT, tasmiraOut);
+    peer("Tasmira: the same, clicked at once", firstAtOnceT, tasmiraOut);
     peer("Tasmira: the same, without huge pages", firstPlainT, tasmiraOut);
     peer("Tasmira: warm pass, same window", passT, tasmiraOut);
     if (sharp.isEmpty() && !passOnly)
@@ -652,10 +727,20 @@ int main(int argc, char** argv) {
     peer("vipsthumbnail, one process a size", thumbOneT, thumbOut);
     if (refOut.isEmpty() && !passOnly)
         std::printf("(no quality figures: the reference needs python3-pil)\n");
+    if (!warmUpT.empty())
+        std::printf(
+            "first pass: clicked once the buffers of its first photos were made ready, "
+            "%.0f ms after the first photo showed (%.0f MB more resident while idle)\n",
+            1000 * median(warmUpT), median(warmRssMb));
     std::printf(
-        "minor page faults per photo: first pass %.0f (without huge pages %.0f), "
-        "warm pass %.0f\n",
-        median(firstFaults), median(firstPlainFaults), median(passFaults));
+        "minor page faults per photo: first pass %.0f (clicked at once %.0f, without huge "
+        "pages %.0f), warm pass %.0f\n",
+        median(firstFaults), median(firstAtOnceFaults), median(firstPlainFaults),
+        median(passFaults));
+    if (!firstOutputs.isEmpty())
+        std::printf("outputs of the first passes: SHA-256 %s%s\n",
+                    firstOutputs.values().join(' ').constData(),
+                    firstOutputs.size() > 1 ? " (NOT the same in every round)" : "");
     if (!firstPeakKb.empty())
         std::printf("first pass's peak resident memory: %.0f MB\n", median(firstPeakKb) / 1024);
     const tasmira::platform::BufferCounts buffers = tasmira::platform::bufferCounts();

@@ -76,6 +76,12 @@ public:
     // per core unless set otherwise (before a pass starts).
     int passThreads() const { return pass_->threads(); }
     void setPassThreads(int threads) { pass_->setThreads(threads); }
+    // Loads photos with this setup from now on (its loader, its workers),
+    // before any photo is selected.
+    void setPictureLoading(platform::PicturePrefetch::Setup setup) {
+        pictures_ =
+            std::make_unique<platform::PicturePrefetch>(photoLoadOptions(), std::move(setup));
+    }
     // The pass over the whole folder, driven by Timer1's ticks.
     const PassRun& pass() const { return *pass_; }
     // Whether a handler of this window is running (a timer tick waits then),
@@ -219,6 +225,9 @@ private:
     // The photos a running pass selects after the entry selected now, in
     // the order of the list, as many as are loaded ahead.
     QStringList nextPassPhotos() const;
+    // While a photo is shown in the whole-folder mode and no pass runs: the
+    // buffers the first photos of a pass will take are made ready.
+    void warmUpForPass();
     void setModeColors(bool wholeFolder);
     bool keepReduceClick(QEvent* e);
     void takeKeptReduceClick();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -40,17 +41,48 @@ void unmap(Block* b) {
     delete b;
 }
 
+size_t capacityFor(size_t size) {
+    return (size + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+// Whether a request of `size` bytes may take a buffer of `capacity`: one
+// that holds it and is not more than twice too large, or one of the least
+// size a buffer for it is made (a whole huge page for a small file).
+bool fits(size_t capacity, size_t size) {
+    return capacity >= size && (capacity / 2 <= size || capacity <= capacityFor(size));
+}
+
+// The smallest of `blocks` that fits `size`, or end.
+std::vector<Block*>::iterator bestFit(std::vector<Block*>& blocks, size_t size) {
+    auto best = blocks.end();
+    for (auto it = blocks.begin(); it != blocks.end(); ++it)
+        if (fits((*it)->capacity, size) &&
+            (best == blocks.end() || (*it)->capacity < (*best)->capacity))
+            best = it;
+    return best;
+}
+
+// A new buffer of `capacity` bytes, not yet counted; null when the system
+// has no memory for it.
+Block* mapBlock(size_t capacity) {
+    void* base =
+        ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    if (hugePages.load(std::memory_order_relaxed)) ::madvise(base, capacity, MADV_HUGEPAGE);
+#endif
+    auto* b = new (std::nothrow) Block{base, capacity};
+    if (!b) ::munmap(base, capacity);
+    return b;
+}
+
 // A kept buffer of at least `size` bytes: the smallest idle one that holds
 // it and is not more than twice too large, else a new one.
 Block* takeBlock(size_t size) {
     Pool& p = pool();
     {
         std::lock_guard lock(p.mutex);
-        auto best = p.idle.end();
-        for (auto it = p.idle.begin(); it != p.idle.end(); ++it)
-            if ((*it)->capacity >= size && (*it)->capacity / 2 <= size &&
-                (best == p.idle.end() || (*it)->capacity < (*best)->capacity))
-                best = it;
+        const auto best = bestFit(p.idle, size);
         if (best != p.idle.end()) {
             Block* b = *best;
             p.idle.erase(best);
@@ -60,21 +92,11 @@ Block* takeBlock(size_t size) {
             return b;
         }
     }
-    const size_t capacity = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* base =
-        ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-    if (hugePages.load(std::memory_order_relaxed)) ::madvise(base, capacity, MADV_HUGEPAGE);
-#endif
-    auto* b = new (std::nothrow) Block{base, capacity};
-    if (!b) {
-        ::munmap(base, capacity);
-        return nullptr;
-    }
+    Block* b = mapBlock(capacityFor(size));
+    if (!b) return nullptr;
     std::lock_guard lock(p.mutex);
     ++p.counts.made;
-    p.counts.usedBytes += int64_t(capacity);
+    p.counts.usedBytes += int64_t(b->capacity);
     return b;
 }
 
@@ -143,6 +165,68 @@ PooledBytes::~PooledBytes() {
         giveBack(static_cast<Block*>(block_));
     else
         delete[] data_;
+}
+
+int warmBuffers(std::vector<size_t> sizes, int64_t mostBytes, const std::function<bool()>& stop) {
+    Pool& p = pool();
+    // The largest first: the bounds leave out the smaller ones, which a
+    // larger buffer kept from before may serve.
+    std::sort(sizes.begin(), sizes.end(), std::greater<>());
+    std::vector<size_t> missing;
+    int idle = 0;
+    int64_t idleBytes = 0;
+    {
+        std::lock_guard lock(p.mutex);
+        std::vector<Block*> unmatched = p.idle;
+        for (const size_t size : sizes) {
+            if (size < kSmallest) continue;
+            const auto found = bestFit(unmatched, size);
+            if (found != unmatched.end())
+                unmatched.erase(found);
+            else
+                missing.push_back(size);
+        }
+        idle = int(p.idle.size());
+        idleBytes = p.counts.idleBytes;
+    }
+    int made = 0;
+    int64_t madeBytes = 0;
+    for (const size_t size : missing) {
+        if (stop && stop()) break;
+        const size_t capacity = capacityFor(size);
+        if (idle + 1 > kKeptBuffers || idleBytes + int64_t(capacity) > kKeptBufferBytes ||
+            madeBytes + int64_t(capacity) > mostBytes)
+            continue;
+        Block* b = mapBlock(capacity);
+        if (!b) break;
+        // Written once: every page is faulted in here, now, and not by the
+        // decoder that fills it later. A huge page at a time, so that a
+        // pass that starts meanwhile finds the buffer among the idle ones
+        // at once rather than making one of its own beside it.
+        bool stopped = false;
+        for (size_t at = 0; at < capacity && !stopped; at += kHugePage) {
+            unsigned char* page = static_cast<unsigned char*>(b->base) + at;
+#ifdef MADV_POPULATE_WRITE
+            if (::madvise(page, kHugePage, MADV_POPULATE_WRITE) != 0)
+#endif
+                for (size_t in = 0; in < kHugePage; in += 4096)
+                    static_cast<volatile unsigned char*>(page)[in] = 0;
+            stopped = stop && stop();
+        }
+        {
+            std::lock_guard lock(p.mutex);
+            p.idle.push_back(b);
+            p.counts.idleBytes += int64_t(capacity);
+            ++p.counts.made;
+            ++p.counts.warmed;
+        }
+        ++idle;
+        idleBytes += int64_t(capacity);
+        madeBytes += int64_t(capacity);
+        ++made;
+        if (stopped) break;
+    }
+    return made;
 }
 
 void releaseIdleBuffers() {

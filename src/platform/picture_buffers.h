@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace tasmira::platform {
 
@@ -20,11 +22,14 @@ struct BufferCounts {
     int64_t reused = 0;     // requests served by a kept buffer
     int64_t idleBytes = 0;  // kept, not in use now
     int64_t usedBytes = 0;  // in use now
+    int64_t warmed = 0;     // buffers made and written ahead by warmBuffers
 };
 BufferCounts bufferCounts();
 
-// Idle buffers kept at most, and their bytes at most.
-constexpr int kKeptBuffers = 6;
+// Idle buffers kept at most, and their bytes at most: a pass on two cores
+// holds up to six pictures and two files' bytes at once, all kept for the
+// next pass.
+constexpr int kKeptBuffers = 10;
 constexpr int64_t kKeptBufferBytes = int64_t(384) << 20;
 
 // A picture of this size and format whose pixels come from a kept buffer
@@ -48,6 +53,17 @@ private:
     unsigned char* data_ = nullptr;
     size_t size_ = 0;
 };
+
+// Makes the idle buffers that requests of these sizes would take, those
+// not kept yet, and writes them once, so that the pictures and bytes that
+// come next fault in no fresh page. Each size gets a buffer of its own, as
+// if all were in use at once; what is kept already counts. The kept bounds
+// hold, and together the buffers made here hold at most `mostBytes`.
+// Stops early when `stop` says so (checked between huge pages; a buffer
+// begun is kept, written in part). For the time the program sits idle;
+// returns how many buffers it made.
+int warmBuffers(std::vector<size_t> sizes, int64_t mostBytes,
+                const std::function<bool()>& stop = {});
 
 // Gives every idle buffer back to the system.
 void releaseIdleBuffers();

@@ -1,4 +1,5 @@
 #include "platform/picture_prefetch.h"
+#include "platform/picture_buffers.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -6,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fcntl.h>
 #include <libheif/heif.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tasmira::platform {
 
@@ -96,6 +99,42 @@ int64_t decodedBytesEstimate(const QString& path, const LoadOptions& options) {
     return std::min(pixels * 4 + kDecoderOverhead, kUnknown);
 }
 
+namespace {
+
+// The bytes a load of the photo at `path` takes from the kept buffers: its
+// file's bytes, and for a JPEG its picture (at the reduced scale it is
+// decoded at with `options`, 4 bytes a pixel). Nothing for anything but a
+// regular file.
+struct PooledSizes {
+    size_t file = 0;
+    size_t picture = 0;
+};
+
+PooledSizes pooledSizesOf(const QString& path, const LoadOptions& options) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return {};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    if (!file.peek(3).startsWith("\xFF\xD8\xFF")) return {};
+    QImageReader reader(&file);
+    reader.setAutoTransform(false);
+    const QSize stored = reader.size();
+    if (stored.isEmpty() || int64_t(stored.width()) * stored.height() > kMaxPicturePixels)
+        return {};
+    return {size_t(st.st_size), size_t(jpegDecodedPixels(stored, options)) * 4};
+}
+
+}  // namespace
+
 PicturePrefetch::PicturePrefetch(LoadOptions options, Setup setup)
     : load_(setup.load ? std::move(setup.load)
                        : Loader([](const QString& path, const LoadOptions& options,
@@ -154,9 +193,45 @@ void PicturePrefetch::request(const QStringList& asked) {
         }
         dropLocked();
         slots_ = std::move(kept);
-        if (!slots_.empty()) startWorkersLocked();
+        if (!slots_.empty()) {
+            warmPaths_.clear();  // the photos themselves come now
+            startWorkersLocked();
+        }
     }
     changed_.notify_all();
+}
+
+void PicturePrefetch::warmUp(const QStringList& paths) {
+    {
+        std::lock_guard lock(mutex_);
+        warmPaths_ = paths;
+        if (!warmPaths_.isEmpty()) startWorkersLocked();
+    }
+    changed_.notify_all();
+}
+
+int PicturePrefetch::warmUpsEnded() const {
+    std::lock_guard lock(mutex_);
+    return warmUpsEnded_;
+}
+
+// On a worker, the lock let go: the buffers of each photo's picture, and
+// of the bytes of as many files as are read at once, and the one taken on
+// the window (the largest ones).
+void PicturePrefetch::warmUpNow(const QStringList& paths, const LoadOptions& options) {
+    std::vector<size_t> sizes, files;
+    for (const QString& path : paths) {
+        const PooledSizes s = pooledSizesOf(path, options);
+        if (s.picture > 0) sizes.push_back(s.picture);
+        if (s.file > 0) files.push_back(s.file);
+    }
+    std::sort(files.begin(), files.end(), std::greater<>());
+    files.resize(std::min(files.size(), size_t(threads_) + 1));
+    sizes.insert(sizes.end(), files.begin(), files.end());
+    warmBuffers(std::move(sizes), kWarmBytes, [this] {
+        std::lock_guard lock(mutex_);
+        return quit_ || !slots_.empty();
+    });
 }
 
 void PicturePrefetch::startWorkersLocked() {
@@ -247,8 +322,20 @@ void PicturePrefetch::work() {
             if (slot->bytes == 0) return true;  // to be sized
             return (loads_ == 0 && bytes_ == 0) || bytes_ + slot->bytes <= budget_;
         };
-        changed_.wait(lock, [&] { return quit_ || startable(); });
+        changed_.wait(lock, [&] {
+            return quit_ || startable() || (slots_.empty() && !warmPaths_.isEmpty());
+        });
         if (quit_) return;
+        if (!slot) {
+            // Nothing to load: the program sits idle, the warm-up's turn.
+            const QStringList paths = std::exchange(warmPaths_, {});
+            const LoadOptions options = options_;
+            lock.unlock();
+            warmUpNow(paths, options);
+            lock.lock();
+            ++warmUpsEnded_;
+            continue;
+        }
         if (slot->bytes == 0) {
             slot->sizing = true;
             const QString path = slot->path;

@@ -71,6 +71,19 @@ public:
     // ahead for a file not among them is dropped; what is among them stays.
     void request(const QStringList& paths);
 
+    // For the time the program sits idle before a pass over these photos
+    // (the first ones it will load, in the order of the list): a worker
+    // reads their headers and makes the kept buffers their pictures and
+    // bytes will take, written once, within kWarmBytes, so that the pass
+    // faults in no fresh memory for them. Only when nothing is loaded
+    // ahead; given up as soon as something is asked for. In place of a
+    // warm-up asked for before and not started yet.
+    void warmUp(const QStringList& paths);
+    // The most memory a warm-up makes ready beside what is kept already.
+    static constexpr int64_t kWarmBytes = int64_t(160) << 20;
+    // Warm-ups ended so far, for tests and benches.
+    int warmUpsEnded() const;
+
     // How many photos are loaded ahead at most: one per worker.
     int aheadDepth() const { return threads_; }
 
@@ -125,6 +138,7 @@ private:
     using SlotPtr = std::shared_ptr<Slot>;
 
     void work();
+    void warmUpNow(const QStringList& paths, const LoadOptions& options);
     void startWorkersLocked();
     void dropLocked();
     void dropSlotLocked(const SlotPtr& slot);
@@ -147,6 +161,9 @@ private:
     int64_t bytes_ = 0;
     int loads_ = 0;
     Counts counts_;
+    // The warm-up asked for and not started yet; the warm-ups ended.
+    QStringList warmPaths_;
+    int warmUpsEnded_ = 0;
     LoadOptions options_;
 
     // The last picture handed over (user-interface thread only). It shares

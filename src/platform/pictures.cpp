@@ -126,7 +126,7 @@ LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
     case Kind::Jpeg: return decodeJpeg(data, size, options, cancel);
     case Kind::Heif:
         return shrunkOnLoad(decodeHeif(data, size, cancel, options.decoderThreads), options);
-    case Kind::Png: return shrunkOnLoad(decodePng(data, size, cancel), options);
+    case Kind::Png: return shrunkOnLoad(decodePng(data, size, cancel, options), options);
     case Kind::Webp:
         if (auto scaled = decodeWebpScaled(data, size, options, cancel)) return std::move(*scaled);
         return shrunkOnLoad(decodeWithQt(bytes, cancel), options);

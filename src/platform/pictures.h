@@ -145,6 +145,14 @@ QImage shrunkForReduction(const QImage& image, QSize reduced, double margin = kB
 // converter's box filter, in 4-byte pixels, with its colour space; a null
 // picture where it cannot be.
 QImage boxShrunk(const QImage& image, int k);
+// How many times shrunkForReduction shrinks a picture of this size on each
+// side; below 2 when it leaves it as it is.
+int shrinkFactorFor(QSize picture, QSize reduced, double margin = kBoxShrinkMargin);
+// The rows of `band` (in 4-byte pixels, Format_RGB32) shrunk k times on each
+// side by the same filter, written as 3-byte blue, green, red pixels, rows
+// of 3 * ceil(width / k) bytes, to `out`: a band whose rows are a multiple
+// of k gives the rows of the whole picture's shrunk copy it covers.
+void boxShrinkRows(const QImage& band, int k, uchar* out);
 
 // A smooth copy of the picture at exactly the given size, for the preview.
 QImage scaledPreview(const QImage& image, int width, int height);

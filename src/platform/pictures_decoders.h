@@ -83,7 +83,12 @@ LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atom
 // Decodes a PNG with libpng straight into the picture, whatever its colour
 // type and bit depth; see-through pixels (an alpha channel or a transparent
 // colour) laid on white, the file's colour space turned into sRGB.
-LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+// With a reduced size in `options`, a picture far larger than it (and not
+// interlaced, nor turned by its Exif) is shrunk a band of rows at a time as
+// it is read, as shrunkForReduction shrinks the whole picture, to the same
+// pixels: the picture is never held whole.
+LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomic<bool>* cancel,
+                        const LoadOptions& options = {});
 
 // ------------------------------------------------------------ WebP (pictures_webp.cpp)
 // A still WebP far larger than the size `options` reduces it to, decoded by

@@ -18,6 +18,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace tasmira::platform::detail {
 
@@ -215,6 +216,40 @@ RowsRead readRows(PngRead& r, unsigned char* bits, qsizetype stride,
     return RowsRead::Read;
 }
 
+// Reads the rows of a file that is not interlaced a band at a time, each
+// band made opaque and turned into sRGB as a whole picture is, then shrunk
+// k times into `small`; the band's rows a multiple of k, so that each band
+// gives whole rows of the shrunk copy.
+RowsRead readShrunkRows(PngRead& r, QImage::Format format, const QColorSpace& cs, int k,
+                        QImage& small, const std::atomic<bool>* cancel) {
+    const int width = int(r.width), height = int(r.height);
+    const int w = (width + k - 1) / k, h = (height + k - 1) / k;
+    // About 16 MB of rows a band.
+    const int bandRows =
+        k * std::max(1, int((int64_t(16) << 20) / (int64_t(width) * 4 * k)));
+    std::vector<uchar> shrunk(size_t(w) * size_t(h) * 3);
+    std::vector<uchar> rows(size_t(width) * 4 * size_t(std::min(bandRows, height)));
+    QColorSpace shrunkSpace;
+    if (setjmp(png_jmpbuf(r.png))) return RowsRead::Refused;
+    for (int y0 = 0; y0 < height; y0 += bandRows) {
+        if (cancelled(cancel)) return RowsRead::Cancelled;
+        const int n = std::min(bandRows, height - y0);
+        for (int y = 0; y < n; ++y) png_read_row(r.png, rows.data() + size_t(y) * width * 4, nullptr);
+        QImage band(rows.data(), width, n, qsizetype(width) * 4, format);
+        if (cs.isValid()) band.setColorSpace(cs);
+        band = toSrgb(opaqueRgb(std::move(band)));
+        if (band.isNull() || band.format() != QImage::Format_RGB32) return RowsRead::Refused;
+        shrunkSpace = band.colorSpace();
+        boxShrinkRows(band, k, shrunk.data() + size_t(y0 / k) * w * 3);
+    }
+    r.readingEnd = true;
+    png_read_end(r.png, nullptr);
+    small = QImage(shrunk.data(), w, h, w * 3, QImage::Format_BGR888)
+                .convertToFormat(QImage::Format_RGB32);
+    small.setColorSpace(shrunkSpace);
+    return RowsRead::Read;
+}
+
 // The colour space the file gives, as the first of these says: its ICC
 // profile (before or after an sRGB chunk), its sRGB chunk, its gamma (with
 // its primaries, else sRGB's). Invalid when it gives none.
@@ -259,7 +294,8 @@ struct ReadFree {
 
 }  // namespace
 
-LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomic<bool>* cancel) {
+LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomic<bool>* cancel,
+                        const LoadOptions& options) {
     if (pngCutShort(data, size)) return refused(LoadStatus::Incomplete);
     const ExifReading metadata = readMetadata(pngMetadata(data, size));
 
@@ -280,9 +316,29 @@ LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomi
     if (int64_t(r.width) * r.height > kMaxPicturePixels) return refused(LoadStatus::TooLarge);
     if (cancelled(cancel)) return refused(LoadStatus::Cancelled);
 
-    QImage image(int(r.width), int(r.height),
-                 r.seeThrough ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull() || r.rowBytes != size_t(r.width) * 4) return {};
+    const QImage::Format format = r.seeThrough ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (r.rowBytes != size_t(r.width) * 4) return {};
+    const QSize whole(int(r.width), int(r.height));
+    const int k = options.reducedSize && r.passes == 1 && metadata.orientation <= 1 &&
+                          QSysInfo::ByteOrder == QSysInfo::LittleEndian
+                      ? shrinkFactorFor(whole, options.reducedSize(whole))
+                      : 1;
+    if (k >= 2) {
+        // The colour space is known before the rows: its chunks come first.
+        QImage small;
+        switch (readShrunkRows(r, format, colourSpaceOf(r), k, small, cancel)) {
+        case RowsRead::Read: break;
+        case RowsRead::Cancelled: return refused(LoadStatus::Cancelled);
+        case RowsRead::Refused:
+            return refused(r.ranOut ? LoadStatus::Incomplete : LoadStatus::Unreadable);
+        }
+        if (small.isNull()) return {};
+        LoadedPicture p = loaded(std::move(small), metadata.kept);
+        p.naturalSize = whole;
+        return p;
+    }
+    QImage image(whole, format);
+    if (image.isNull()) return {};
     switch (readRows(r, image.bits(), image.bytesPerLine(), cancel)) {
     case RowsRead::Read: break;
     case RowsRead::Cancelled: return refused(LoadStatus::Cancelled);

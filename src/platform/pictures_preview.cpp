@@ -32,14 +32,26 @@ QImage boxShrunk(const QImage& image, int k) {
     return {};
 }
 
-QImage shrunkForReduction(const QImage& image, QSize reduced, double margin) {
-    if (image.isNull() || reduced.isEmpty()) return image;
+void boxShrinkRows(const QImage& band, int k, uchar* out) {
+    const conv::ImageView view{band.constBits(), band.bytesPerLine(), band.width(), band.height(),
+                               4};
+    conv::boxShrink(view, k, k, out, (band.width() + k - 1) / k, (band.height() + k - 1) / k);
+}
+
+int shrinkFactorFor(QSize picture, QSize reduced, double margin) {
+    if (picture.isEmpty() || reduced.isEmpty()) return 1;
     const int64_t neededW = int64_t(std::ceil(reduced.width() * margin));
     const int64_t neededH = int64_t(std::ceil(reduced.height() * margin));
-    const int64_t k = std::min(image.width() / std::max<int64_t>(neededW, 1),
-                               image.height() / std::max<int64_t>(neededH, 1));
+    const int64_t k = std::min(picture.width() / std::max<int64_t>(neededW, 1),
+                               picture.height() / std::max<int64_t>(neededH, 1));
+    return int(std::min<int64_t>(k, 255));
+}
+
+QImage shrunkForReduction(const QImage& image, QSize reduced, double margin) {
+    if (image.isNull() || reduced.isEmpty()) return image;
+    const int k = shrinkFactorFor(image.size(), reduced, margin);
     if (k < 2) return image;
-    const QImage small = boxShrunk(image, int(std::min<int64_t>(k, 255)));
+    const QImage small = boxShrunk(image, k);
     return small.isNull() ? image : small;
 }
 

@@ -33,6 +33,22 @@ QStringList Form1::nextPassPhotos() const {
     return paths;
 }
 
+// The photos a pass takes first, but the one shown (its picture is there):
+// those loaded ahead while the first ones are converted, and as many again.
+void Form1::warmUpForPass() {
+    if (!photoReady_ || Timer1->isActive() || !Option2->isChecked()) return;
+    QStringList paths;
+    const int count = File1->listCount();
+    const int wanted = 2 * pictures_->aheadDepth() + 1;
+    for (int i = 0; i < count && paths.size() < wanted; ++i) {
+        const QListWidgetItem* item = File1->item(i);
+        const QString path = File1->filePathAt(i);
+        if (item && i != File1->listIndex() && !rules::isWorkingBitmap(File1->path(), item->text()))
+            paths.append(path);
+    }
+    pictures_->warmUp(paths);
+}
+
 void Form1::batchStart() {
     pictures_->drop();
     pass_->start();
@@ -113,6 +129,7 @@ void Form1::Option1_Click() {
 void Form1::Option2_Click() {
     HandlerScope scope(*this);
     setModeColors(true);
+    warmUpForPass();
 }
 
 // ------------------------------------------------------------ the cursor

@@ -53,8 +53,9 @@ void Form1::File1_Click() {
             ImgInter->setPicture(loaded.image, loaded.naturalSize);
             photoExif_ = loaded.keptExif;
             // During a pass the worker starts on the photo after this one
-            // at once, while this one is previewed and then reduced.
-            if (Timer1->isActive()) pictures_->request(nextPassPhotos());
+            // at once, while this one is previewed and then reduced. Not
+            // when the pass selects its first photo again at its end.
+            if (Timer1->isActive() && pass_->running()) pictures_->request(nextPassPhotos());
             fitPreview();
         } else {
             // Nothing may suggest that the previous photo belongs to this
@@ -85,6 +86,7 @@ void Form1::File1_Click() {
             LblTailleOct->setText(rules::sizeCaption(bytes));
             photoReady_ = true;
             setReduceEnabled(true);
+            warmUpForPass();
         }
         setBusy(false);
     }

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 namespace tasmira::test {
@@ -72,6 +74,70 @@ TEST_F(KeptBuffers, FewBuffersStayIdleAndAllGoBackOnRelease) {
               int64_t(platform::kKeptBuffers) * (int64_t(4) << 20));
     platform::releaseIdleBuffers();
     EXPECT_EQ(platform::bufferCounts().idleBytes, 0);
+}
+
+// Minor page faults of the calling thread so far: pages it touched afresh.
+long threadFaults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+}
+
+// The page faults taken while every pixel of `image` is written.
+long faultsToFill(QImage& image) {
+    const long before = threadFaults();
+    image.fill(Qt::blue);
+    return threadFaults() - before;
+}
+
+TEST_F(KeptBuffers, AWarmedBufferIsTakenWithoutAFreshPage) {
+    // Without a warm-up: the picture's first pixels fault its pages in.
+    {
+        QImage fresh = platform::pooledImage(2000, 2000, QImage::Format_RGB32);
+        ASSERT_FALSE(fresh.isNull());
+        EXPECT_GE(faultsToFill(fresh), 8);  // 16 MB: 8 huge pages at the fewest
+    }
+    platform::releaseIdleBuffers();
+    const platform::BufferCounts before = platform::bufferCounts();
+    EXPECT_EQ(platform::warmBuffers({size_t(2000) * 2000 * 4}, int64_t(64) << 20), 1);
+    const platform::BufferCounts warmed = platform::bufferCounts();
+    EXPECT_EQ(warmed.warmed - before.warmed, 1);
+    EXPECT_GE(warmed.idleBytes, int64_t(2000) * 2000 * 4);
+    QImage picture = platform::pooledImage(2000, 2000, QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(platform::bufferCounts().made, warmed.made);
+    EXPECT_LE(faultsToFill(picture), 2);
+}
+
+TEST_F(KeptBuffers, AWarmUpMakesOnlyWhatIsNotKeptAndStaysWithinItsBytes) {
+    const size_t mb = size_t(1) << 20;
+    // Two pictures of 8 MB and one of 20 MB; one of 8 MB is kept already.
+    platform::pooledImage(2048, 1024, QImage::Format_RGB32);
+    ASSERT_EQ(platform::bufferCounts().idleBytes, int64_t(8 * mb));
+    EXPECT_EQ(platform::warmBuffers({8 * mb, 8 * mb, 20 * mb}, int64_t(64) << 20), 2);
+    EXPECT_EQ(platform::bufferCounts().idleBytes, int64_t(36 * mb));
+    // Asked again: everything is there.
+    EXPECT_EQ(platform::warmBuffers({8 * mb, 8 * mb, 20 * mb}, int64_t(64) << 20), 0);
+    platform::releaseIdleBuffers();
+    // 24 MB allowed: the 20 MB buffer, not the 8 MB ones beside it.
+    EXPECT_EQ(platform::warmBuffers({8 * mb, 20 * mb, 8 * mb}, int64_t(24) << 20), 1);
+    EXPECT_EQ(platform::bufferCounts().idleBytes, int64_t(20 * mb));
+    // Told to stop: nothing more.
+    platform::releaseIdleBuffers();
+    EXPECT_EQ(platform::warmBuffers({8 * mb}, int64_t(64) << 20, [] { return true; }), 0);
+    EXPECT_EQ(platform::bufferCounts().idleBytes, 0);
+}
+
+TEST_F(KeptBuffers, SmallFilesReuseTheHugePageTheFirstOneTook) {
+    const platform::BufferCounts before = platform::bufferCounts();
+    for (const size_t size : {size_t(600) << 10, size_t(300) << 10, size_t(900) << 10}) {
+        platform::PooledBytes bytes(size);
+        ASSERT_NE(bytes.data(), nullptr);
+        bytes.data()[size - 1] = 1;
+    }
+    const platform::BufferCounts after = platform::bufferCounts();
+    EXPECT_EQ(after.made - before.made, 1);
+    EXPECT_EQ(after.reused - before.reused, 2);
 }
 
 }  // namespace

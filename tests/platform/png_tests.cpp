@@ -419,5 +419,71 @@ TEST(PngCancel, StopsTheLoad) {
     EXPECT_EQ(int(platform::decodePicture(bytes, &stop).status), int(LoadStatus::Loaded));
 }
 
+// ------------------------------------------------------------ shrunk as it is read
+
+// A PNG far larger than its reduction is shrunk a band of rows at a time
+// as it is read, never held whole: the same pixels as the whole picture
+// shrunk once loaded. Large enough for several bands of rows, its sides
+// not multiples of the factor, so that the last band and the last column
+// hold partial boxes.
+struct BandCase {
+    const char* name;
+    std::function<void(PngOptions&)> set;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PngShrunkAsRead : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(PngShrunkAsRead, GivesThePixelsOfTheWholePictureShrunk) {
+    PngOptions o;
+    o.width = 3001;
+    o.height = 2200;
+    o.colourType = 2;
+    o.sample = [](int x, int y, int c) { return ((x * (c + 1) + y * 3) % 256) ^ (noise(x, y, c) % 16); };
+    GetParam().set(o);
+    const QByteArray bytes = pngBytes(o);
+    platform::LoadOptions options;
+    // 50 x 37 reduced: a margin of 6 leaves a factor of 9 on each side.
+    options.reducedSize = [](QSize natural) { return natural / 60; };
+    const platform::LoadedPicture whole = platform::decodePicture(bytes);
+    ASSERT_TRUE(whole.ok());
+    const QImage want =
+        platform::shrunkForReduction(whole.image, options.reducedSize(whole.naturalSize));
+    ASSERT_EQ(want.size(), QSize(334, 245));  // shrunk 9 times, the last boxes partial
+    const platform::LoadedPicture shrunk = platform::decodePicture(bytes, options);
+    ASSERT_TRUE(shrunk.ok());
+    EXPECT_EQ(shrunk.naturalSize, QSize(3001, 2200));
+    ASSERT_EQ(shrunk.image.size(), want.size());
+    EXPECT_EQ(shrunk.image.format(), want.format());
+    EXPECT_EQ(shrunk.image.colorSpace(), want.colorSpace());
+    int differing = 0;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            if (shrunk.image.pixel(x, y) != want.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PngShrunkAsRead,
+    ::testing::Values(
+        BandCase{"rgb_8_bits", [](PngOptions&) {}},
+        // Laid on white, then turned into sRGB, band by band.
+        BandCase{"rgba_8_bits_gamma_1_8",
+                 [](PngOptions& o) {
+                     o.colourType = 6;
+                     o.gamma = 1 / 1.8;
+                     o.sample = [](int x, int y, int c) {
+                         return c == 3 ? (x + y) % 3 == 0 ? 90 : 255 : (x * (c + 2) + y) % 256;
+                     };
+                 }},
+        BandCase{"display_p3_profile",
+                 [](PngOptions& o) { o.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile(); }},
+        // Read whole: its passes each need all the rows.
+        BandCase{"interlaced", [](PngOptions& o) { o.interlaced = true; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tasmira::test

@@ -1,6 +1,7 @@
 // Loading ahead: a picture loaded on the worker is handed over only for its
 // own file as it is now; anything else is dropped, and pipes are refused
 // before the worker or anyone opens them.
+#include "platform/picture_buffers.h"
 #include "platform/picture_prefetch.h"
 #include "test_support.h"
 
@@ -62,6 +63,34 @@ TEST_F(Prefetch, AFileChangedAfterItsLoadIsLoadedAgain) {
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(p.image.size(), QSize(80, 40));
     EXPECT_TRUE(near(centre(p), qRgb(20, 40, 220)));
+}
+
+// Before a pass, while the program sits idle: the buffers of the photos it
+// will load are made ready, at the size each is decoded at, so that their
+// loads take no fresh memory.
+TEST_F(Prefetch, AWarmUpMakesReadyTheBuffersThePhotosThenTake) {
+    platform::releaseIdleBuffers();
+    platform::LoadOptions options;
+    options.reducedSize = [](QSize natural) { return natural / 10; };
+    platform::PicturePrefetch pictures(options);
+    // Decoded at half their size (the least that keeps three times the
+    // reduced size): 800 x 600 and 1000 x 750.
+    const QString a = photo(QStringLiteral("a.jpg"), qRgb(200, 30, 30), 1600, 1200);
+    const QString b = photo(QStringLiteral("b.jpg"), qRgb(30, 200, 30), 2000, 1500);
+    const platform::BufferCounts before = platform::bufferCounts();
+    pictures.warmUp({a, b});
+    ASSERT_TRUE(waitUntil([&] { return pictures.warmUpsEnded() == 1; }));
+    const platform::BufferCounts warmed = platform::bufferCounts();
+    EXPECT_EQ(warmed.warmed - before.warmed, 2);
+    pictures.request(QStringList{a, b});
+    for (const QString& path : {a, b}) {
+        const platform::LoadedPicture p = pictures.take(path);
+        ASSERT_TRUE(p.ok());
+        EXPECT_EQ(p.image.width() * 2, p.naturalSize.width());
+    }
+    EXPECT_EQ(platform::bufferCounts().made, warmed.made);
+    EXPECT_EQ(platform::bufferCounts().reused - warmed.reused, 2);
+    platform::releaseIdleBuffers();
 }
 
 TEST_F(Prefetch, AnotherFileTakenDropsTheOneLoadedAhead) {

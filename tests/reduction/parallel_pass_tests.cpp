@@ -1,6 +1,8 @@
 // A pass with two photos in flight: each converted by a job of its own
 // while the window goes on, placed in the order of the list whatever order
-// the jobs end in, and none placed once Stop has been taken.
+// the jobs end in, and none placed once Stop has been taken; nor once Stop,
+// the single-photo mode or a new pass is taken while several photos are
+// being decoded ahead.
 #include "form_fixture.h"
 
 #include <QElapsedTimer>
@@ -9,7 +11,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <ostream>
 
 namespace tasmira::test {
 namespace {
@@ -56,6 +61,7 @@ protected:
         }
         Form1& f = makeForm();
         f.setPassThreads(2);
+        if (beforeSelection) beforeSelection(f);
         f.show();
         select(QStringLiteral("a.jpg"));
         QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
@@ -81,6 +87,7 @@ protected:
     static constexpr QRgb kColours[5] = {0xffdc1e1e, 0xff1ec828, 0xff283cdc, 0xffe6dc28,
                                          0xffc828c8};
     PlacingRecorder* placing = nullptr;
+    std::function<void(Form1&)> beforeSelection;
 };
 
 TEST_F(ParallelPass, TwoPhotosInFlightArePlacedInTheOrderOfTheList) {
@@ -138,6 +145,122 @@ TEST_F(ParallelPass, StopWithTwoPhotosInFlightPlacesNeither) {
     EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_TRUE(sound.played.empty());
 }
+
+// ---------------------------------------------------------------- decodes in flight
+
+// Loads the photos for the window and its workers; while shut, each load
+// waits, and never heeds a cancel, as a decoder past its last check.
+class HeldLoads {
+public:
+    platform::PicturePrefetch::Loader loader() {
+        return [this](const QString& path, const platform::LoadOptions& options,
+                      const std::atomic<bool>*) {
+            {
+                std::unique_lock lock(mutex_);
+                ++started_;
+                changed_.wait(lock, [&] { return open_; });
+            }
+            return platform::loadPicture(path, options);
+        };
+    }
+    void setOpen(bool open) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        changed_.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int started_ = 0;
+};
+
+// What the user does while the next photos are being decoded on three
+// workers and the first one converted: whatever it is, no photo of that
+// pass takes a name after it.
+struct InFlightCase {
+    const char* name;
+    std::function<void(Form1&)> act;
+    bool newPass;  // the action starts the pass over: it writes every photo
+};
+
+void PrintTo(const InFlightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecodesInFlight : public ParallelPass, public ::testing::WithParamInterface<InFlightCase> {
+protected:
+    void SetUp() override {
+        ParallelPass::SetUp();
+        beforeSelection = [this](Form1& f) {
+            platform::PicturePrefetch::Setup setup;
+            setup.load = loads.loader();
+            setup.threads = 3;
+            f.setPictureLoading(std::move(setup));
+        };
+    }
+    HeldLoads loads;
+};
+
+TEST_P(DecodesInFlight, NothingOfThePassIsPlacedAfterTheUserActs) {
+    Form1& f = fivePhotos();
+    // From the click on: the three photos after the first are decoded at
+    // once, and held; the first one's conversion waits for the user.
+    loads.setOpen(false);
+    const int before = loads.started();
+    std::atomic<bool> acted = false;
+    std::atomic<int> conversions = 0;
+    converter->beforeCall = [&](int) {
+        if (++conversions == 1) spinUntil([&] { return acted.load(); });
+    };
+    QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return loads.started() - before >= 3 && conversions >= 1; }));
+    EXPECT_EQ(loads.started() - before, 3);
+    GetParam().act(f);
+    acted = true;
+    loads.setOpen(true);
+    ASSERT_TRUE(
+        waitUntil([&] { return !f.Timer1->isActive() && f.reductionsInFlight() == 0; }, 30000));
+    ASSERT_TRUE(drainEvents());
+    if (GetParam().newPass) {
+        // The new pass wrote each photo under its own number, once; the
+        // first pass placed nothing.
+        for (int n = 1; n <= 5; ++n) expectPhoto(n);
+        EXPECT_EQ(placing->placed, (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg", "Tasmira 3.jpg",
+                                                "Tasmira 4.jpg", "Tasmira 5.jpg"}));
+        EXPECT_EQ(outputFolder().size(), 5);
+        EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("5 REDUCTIONS EFFECTUEES"));
+    } else {
+        EXPECT_TRUE(placing->placed.isEmpty()) << placing->placed.join(u'|').toStdString();
+        EXPECT_TRUE(outputFolder().isEmpty()) << outputFolder().join(u'|').toStdString();
+        EXPECT_EQ(conversions.load(), 1);
+        EXPECT_TRUE(sound.played.empty());
+    }
+    // The decodes held when the user acted were dropped, never shown.
+    EXPECT_TRUE(f.pictures().aheadPath().isEmpty());
+    EXPECT_EQ(f.File1->fileName(), QStringLiteral("a.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodesInFlight,
+    ::testing::Values(
+        InFlightCase{"stop",
+                     [](Form1& f) { QTest::mouseClick(f.CmdStopTimer, Qt::LeftButton); }, false},
+        InFlightCase{"single_photo_mode",
+                     [](Form1& f) {
+                         QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(5, 5));
+                     },
+                     false},
+        InFlightCase{"new_pass",
+                     [](Form1& f) { QTest::mouseClick(f.Cmdreduire, Qt::LeftButton); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tasmira::test

@@ -146,6 +146,10 @@ TEST_F(PassWithWorker, RunsUndisturbedFromTheFirstEntryToTheLast) {
     EXPECT_TRUE(aheadAtEachCall[4].isEmpty());
     EXPECT_EQ(f.File1->fileName(), QStringLiteral("a.jpg"));
     EXPECT_EQ(f.ImgInter->picture().cacheKey(), first);
+    // Each photo after the first loaded ahead once; the first one selected
+    // again at the end starts no load of the photo after it.
+    ASSERT_TRUE(drainEvents());
+    EXPECT_EQ(f.pictures().counts().started, 4);
 }
 
 TEST_F(PassWithWorker, AnEntryClickedMidPassIsReducedUnderItsOwnNumber) {
