@@ -57,6 +57,7 @@
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -71,6 +72,17 @@ struct encoder {
     unsigned char *bytes; /* the JPEG so far, grown by doubling */
     size_t capacity;
     size_t length;
+    short *coef;        /* the DCT coefficients of the three planes */
+    float bits[2][256]; /* the estimated code length of each AC symbol, luma and chroma */
+    int rate_distortion; /* the levels chosen by rate against distortion, else rounded */
+    struct plane {
+        int blocks_wide, blocks_high;
+        short *coef; /* 64 a block, natural order, in sixteenths */
+    } planes[3];
+    struct quantizer {
+        float step[64], weight[64], lambda;
+    } quantizers[2]; /* luma, chroma */
+    unsigned int tables[2][64];
 };
 
 /* libjpeg reports a fatal error by calling error_exit, which by default ends
@@ -160,17 +172,15 @@ static void luma_table(int quality, double scale, unsigned int luma[64])
         luma[0] = standard_step(standard_luma[0], scaling);
 }
 
-static void set_tables(j_compress_ptr cinfo, int quality, double scale)
+/* Both tables (natural order), values final: a scale factor of 100 % keeps
+ * them in libjpeg. */
+static void tables_for(int quality, double scale, unsigned int luma[64], unsigned int chroma[64])
 {
     const int scaling = jpeg_quality_scaling(quality);
-    unsigned int luma[64], chroma[64];
     int i;
     luma_table(quality, scale, luma);
     for (i = 0; i < 64; ++i)
         chroma[i] = standard_step(standard_chroma[i], scaling);
-    /* The values are final: a scale factor of 100 % keeps them. */
-    jpeg_add_quant_table(cinfo, 0, luma, 100, TRUE);
-    jpeg_add_quant_table(cinfo, 1, chroma, 100, TRUE);
 }
 
 /* The luma of the picture in 8 x 8 blocks, as the encoder's DCT sees it:
@@ -257,7 +267,11 @@ static double block_ssim(const float *coef, int blocks, const unsigned int table
     return blocks > 0 ? total / blocks : 1.0;
 }
 
-double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
+/* The scale for plain rounding (the search is described at the top); the
+ * sampled blocks are left in *coef, their count in *blocks, the SSIM to
+ * keep in *target. */
+static double rounded_scale(const uint8_t *bgr, int width, int height, int quality, float **coef_out,
+                            int *blocks_out, double *target_out)
 {
     enum { max_blocks = 4096 };
     double flatten, fixed, lo = 0.45, hi = 1.6, target;
@@ -265,21 +279,24 @@ double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
     float *coef;
     int blocks, i;
     luma_shape(quality, &flatten, &fixed);
+    *coef_out = NULL;
+    *blocks_out = 0;
+    *target_out = 1.0;
     coef = malloc(sizeof(float) * 64 * max_blocks);
     if (!coef)
         return fixed;
     blocks = luma_blocks(bgr, width, height, coef, max_blocks);
+    *coef_out = coef;
+    *blocks_out = blocks;
     for (i = 0; i < 64; ++i)
         table[i] = standard_step(standard_luma[i], jpeg_quality_scaling(quality));
-    target = block_ssim(coef, blocks, table);
+    *target_out = target = block_ssim(coef, blocks, table);
     /* The largest scale whose table keeps the target, within 0.5 %: the
      * proxy falls as the scale grows (in steps, as the table's values are
      * whole). */
     luma_table(quality, lo, table);
-    if (block_ssim(coef, blocks, table) < target) {
-        free(coef);
+    if (block_ssim(coef, blocks, table) < target)
         return lo;
-    }
     for (i = 0; i < 8; ++i) {
         const double mid = sqrt(lo * hi);
         luma_table(quality, mid, table);
@@ -288,7 +305,6 @@ double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
         else
             hi = mid;
     }
-    free(coef);
     return lo;
 }
 
@@ -323,28 +339,415 @@ static void dest_term(j_compress_ptr cinfo)
     e->length = e->capacity - e->dest.free_in_buffer;
 }
 
-int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height, int quality,
-                     double luma_scale, unsigned char **jpeg, unsigned long *jpegSize)
-{
-    struct encoder *e = calloc(1, sizeof *e);
-    j_compress_ptr cinfo;
-    int rc;
 
-    *jpeg = NULL;
-    *jpegSize = 0;
-    if (!e)
-        return CONV_JPEG_NO_MEMORY;
-    cinfo = &e->cinfo;
-    cinfo->err = jpeg_std_error(&e->err);
-    e->err.error_exit = on_error;
-    e->err.emit_message = no_message;
-    if (setjmp(e->back)) {
-        rc = e->err.msg_code == JERR_OUT_OF_MEMORY ? CONV_JPEG_NO_MEMORY : CONV_JPEG_FAILED;
-        jpeg_destroy_compress(cinfo);
-        free(e->bytes);
-        free(e);
-        return rc;
+/* ---- Quantization by rate against distortion ----
+ *
+ * Rounding each coefficient to its nearest step gives the least distortion,
+ * but not the fewest bits for it: a lone 1 far down the zigzag costs a long
+ * run/size symbol and its sign, a 3 where a 2 would do costs one bit more,
+ * and both buy very little. The quantizer chooses instead, block by block,
+ * the levels that minimise distortion + lambda x bits, where the bits are
+ * what the block's run/size symbols cost in the picture's own Huffman codes
+ * (their lengths estimated from the symbols' counts) plus the magnitude
+ * bits. Each coefficient may take its rounded level, the level below it, or
+ * zero; the best choice for the whole block is found exactly by dynamic
+ * programming over the position of the last non-zero coefficient, as a
+ * run/size symbol only depends on the distance to the previous one:
+ *   best(i, l) = D(i, l) + min over p < i of [ E(p) + zeros(p+1 .. i-1)
+ *                + lambda x bits(run i - p - 1, size of l) ]
+ * with E(p) the best cost of a block whose last non-zero coefficient is at
+ * p (E(0) = 0: only the DC), zeros(a .. b) the distortion of dropping those
+ * coefficients, and at the end the end-of-block symbol's bits unless the
+ * last coefficient is the 63rd. Only coefficients of at least half a step
+ * can be non-zero, so the search runs over few positions.
+ *
+ * The distortion of a coefficient is its squared error weighted by
+ * (reference step / its step)^(2 alpha): alpha = 0 is the plain squared
+ * error, alpha = 1 the error counted in steps, which takes the table as the
+ * measure of how much each frequency shows. lambda is a number of squared
+ * reference steps per bit, the reference step being the geometric mean of
+ * the table's AC steps, so that the quantizer keeps its strength at every
+ * quality. The DC is rounded: each block's DC is sent as a difference from
+ * the previous block's, which the search within one block cannot see. */
+
+/* The natural index of each position of the zigzag order. */
+static const unsigned char zigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+static int magnitude_size(int v)
+{
+    int n = 0;
+    for (; v; v >>= 1)
+        ++n;
+    return n;
+}
+
+static int round_level(float x, float step)
+{
+    const float a = fabsf(x) / step + 0.5f;
+    const int l = a >= 1023.0f ? 1023 : (int)a;
+    return x < 0 ? -l : l;
+}
+
+/* The quantizer with its symbols' costs already times lambda (cost[symbol]
+ * = lambda x bits[symbol]) and lambda_bit the cost of one magnitude bit. */
+static void quantize_block(const float coef[64], const float step[64], const float weight[64],
+                           const float cost[256], float lambda_bit, short levels[64])
+{
+    float zeros[64], start[64];
+    int active[64], best_level[64], best_from[64];
+    int n = 0, a, b, i, last;
+    float best;
+
+    levels[0] = (short)round_level(coef[0], step[0]);
+    zeros[0] = 0.0f;
+    for (i = 1; i < 64; ++i) {
+        const int k = zigzag[i];
+        const float x = coef[k];
+        zeros[i] = zeros[i - 1] + weight[k] * x * x;
+        levels[k] = 0;
+        if (fabsf(x) >= 0.5f * step[k])
+            active[n++] = i;
     }
+    /* start[p]: the best cost of a block ending at p, less the distortion of
+     * dropping everything up to p (0 for the DC alone, p = 0). */
+    start[0] = 0.0f;
+    for (a = 0; a < n; ++a) {
+        const int at = active[a], k = zigzag[at];
+        const float x = fabsf(coef[k]), q = step[k];
+        const int rounded = abs(round_level(x, q));
+        int l, from_size = 0, size_done = -1;
+        float from_cost = 0.0f;
+        best = HUGE_VALF;
+        best_level[at] = rounded;
+        best_from[at] = 0;
+        for (l = rounded; l >= 1 && l >= rounded - 1; --l) {
+            const int size = magnitude_size(l);
+            const float e = x - (float)l * q;
+            float c;
+            /* The cheapest way here for a symbol of this size: from the DC
+             * (p = 0) or from an earlier candidate. */
+            if (size != size_done) {
+                int p = 0, run = at - 1;
+                from_cost = start[0] + cost[((run & 15) << 4) | size] + (float)(run >> 4) * cost[0xF0];
+                from_size = 0;
+                for (b = 0; b < a; ++b) {
+                    float r;
+                    p = active[b];
+                    run = at - p - 1;
+                    r = start[p] + cost[((run & 15) << 4) | size] + (float)(run >> 4) * cost[0xF0];
+                    if (r < from_cost) {
+                        from_cost = r;
+                        from_size = p;
+                    }
+                }
+                size_done = size;
+            }
+            c = from_cost + weight[k] * e * e + lambda_bit * (float)size;
+            if (c < best) {
+                best = c;
+                best_level[at] = l;
+                best_from[at] = from_size;
+            }
+        }
+        start[at] = best + zeros[at - 1] - zeros[at];
+    }
+    /* The block's end: after the DC alone, or after one of the candidates. */
+    best = zeros[63] + cost[0x00];
+    last = 0;
+    for (a = 0; a < n; ++a) {
+        const int at = active[a];
+        const float c = start[at] + zeros[63] + (at < 63 ? cost[0x00] : 0.0f);
+        if (c < best) {
+            best = c;
+            last = at;
+        }
+    }
+    for (i = last; i > 0; i = best_from[i]) {
+        const int k = zigzag[i];
+        levels[k] = (short)(coef[k] < 0 ? -best_level[i] : best_level[i]);
+    }
+}
+
+void conv_quantize_block(const float coef[64], const float step[64], const float weight[64],
+                         float lambda, const float bits[256], short levels[64])
+{
+    float cost[256];
+    int s;
+    for (s = 0; s < 256; ++s)
+        cost[s] = lambda * bits[s];
+    quantize_block(coef, step, weight, cost, lambda, levels);
+}
+
+float conv_block_bits(const short levels[64], const float bits[256])
+{
+    float total = 0.0f;
+    int i, run = 0;
+    for (i = 1; i < 64; ++i) {
+        const int v = levels[zigzag[i]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run >= 16; run -= 16)
+            total += bits[0xF0];
+        total += bits[(run << 4) | magnitude_size(abs(v))] + (float)magnitude_size(abs(v));
+        run = 0;
+    }
+    if (run > 0)
+        total += bits[0x00];
+    return total;
+}
+
+/* Counts the run/size symbols of a block's AC levels (natural order). */
+static void count_symbols(const short levels[64], long counts[256])
+{
+    int i, run = 0;
+    for (i = 1; i < 64; ++i) {
+        const int v = levels[zigzag[i]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run >= 16; run -= 16)
+            ++counts[0xF0];
+        ++counts[(run << 4) | magnitude_size(abs(v))];
+        run = 0;
+    }
+    if (run > 0)
+        ++counts[0x00];
+}
+
+/* The code lengths the counted symbols would get, estimated as their
+ * information, within 1 .. 16 bits; a symbol not yet seen costs as much as
+ * the rarest one seen, and a bit more. */
+static void bits_from_counts(const long counts[256], float bits[256])
+{
+    long total = 0;
+    int s;
+    for (s = 0; s < 256; ++s)
+        total += counts[s];
+    for (s = 0; s < 256; ++s) {
+        const double b = counts[s] > 0 ? log2((double)total / (double)counts[s])
+                                       : log2((double)total + 1.0) + 1.0;
+        bits[s] = (float)(b < 1.0 ? 1.0 : b > 16.0 ? 16.0 : b);
+    }
+}
+
+/* ---- The encoder's own front end ----
+ *
+ * The colours are turned to Y, Cb and Cr (JFIF's weights) and the chroma
+ * averaged over 2 x 2 pixels, without rounding; the DCT is the orthonormal
+ * one, in single precision. Its coefficients are kept for the whole picture
+ * (in sixteenths, as 16-bit integers: the DC of a block is at most 1 024),
+ * so that the quantizer can count the picture's symbols before it chooses
+ * the levels; libjpeg then writes the levels with Huffman tables optimised
+ * for them. Edge blocks repeat the last column and row, as libjpeg pads. */
+
+/* The orthonormal DCT's matrix m[u][x] split by the symmetry of its rows:
+ * even rows take x and 7 - x alike, odd rows with opposite signs, so each
+ * 1-D transform is two 4 x 4 products on the sums and the differences. */
+struct dct_halves {
+    float even[4][4], odd[4][4]; /* m[2i][x] and m[2i + 1][x], x < 4 */
+};
+
+static void dct_halves_make(struct dct_halves *h)
+{
+    static const double pi = 3.14159265358979323846;
+    int i, x;
+    for (i = 0; i < 4; ++i)
+        for (x = 0; x < 4; ++x) {
+            h->even[i][x] = (float)((i == 0 ? sqrt(1.0 / 8) : 0.5) * cos((2 * x + 1) * 2 * i * pi / 16));
+            h->odd[i][x] = (float)(0.5 * cos((2 * x + 1) * (2 * i + 1) * pi / 16));
+        }
+}
+
+/* out[u][j] = sum over y of m[u][y] x in[y][j]: the 1-D DCT down each of
+ * the eight columns at once (written for vector units), transposed into
+ * out[j][u] when `transpose` is set. */
+static void dct_down(const float in[8][8], const struct dct_halves *h, float out[8][8],
+                     int transpose)
+{
+    float sum[4][8], diff[4][8], res[8][8];
+    int i, j, y;
+    for (y = 0; y < 4; ++y)
+        for (j = 0; j < 8; ++j) {
+            sum[y][j] = in[y][j] + in[7 - y][j];
+            diff[y][j] = in[y][j] - in[7 - y][j];
+        }
+    for (i = 0; i < 4; ++i)
+        for (j = 0; j < 8; ++j) {
+            res[2 * i][j] = h->even[i][0] * sum[0][j] + h->even[i][1] * sum[1][j] +
+                            h->even[i][2] * sum[2][j] + h->even[i][3] * sum[3][j];
+            res[2 * i + 1][j] = h->odd[i][0] * diff[0][j] + h->odd[i][1] * diff[1][j] +
+                                h->odd[i][2] * diff[2][j] + h->odd[i][3] * diff[3][j];
+        }
+    for (i = 0; i < 8; ++i)
+        for (j = 0; j < 8; ++j) {
+            if (transpose)
+                out[j][i] = res[i][j];
+            else
+                out[i][j] = res[i][j];
+        }
+}
+
+/* The DCT of one block, in sixteenths, natural order: down the columns,
+ * then (transposed) down the rows. */
+static void dct_block(const float *pixels, int stride, const struct dct_halves *h, short *out)
+{
+    float in[8][8], cols[8][8], coef[8][8];
+    int x, y;
+    for (y = 0; y < 8; ++y)
+        for (x = 0; x < 8; ++x)
+            in[y][x] = pixels[y * stride + x];
+    dct_down(in, h, cols, 1); /* cols[x][v] */
+    dct_down(cols, h, coef, 0); /* coef[u][v]: horizontal frequency u, vertical v */
+    for (y = 0; y < 8; ++y)
+        for (x = 0; x < 8; ++x) {
+            const float c = coef[x][y] * 16.0f;
+            out[y * 8 + x] = (short)(c < 0.0f ? c - 0.5f : c + 0.5f);
+        }
+}
+
+/* How the quantizer weighs the error and the bits (see above). */
+struct rd_settings {
+    float alpha, lambda;
+    int passes; /* trellis passes, each with the symbols counted by the one before */
+};
+
+static struct rd_settings rd_settings_for(int quality)
+{
+    struct rd_settings s = {0.25f, 0.04f, 2};
+    const char *env;
+    (void)quality;
+    if ((env = getenv("CONV_RD_ALPHA")) != NULL)
+        s.alpha = (float)atof(env);
+    if ((env = getenv("CONV_RD_LAMBDA")) != NULL)
+        s.lambda = (float)atof(env);
+    if ((env = getenv("CONV_RD_PASSES")) != NULL)
+        s.passes = atoi(env);
+    return s;
+}
+
+static void make_quantizer(const unsigned int table[64], const struct rd_settings *rd,
+                           struct quantizer *q)
+{
+    double log_ref = 0.0;
+    int k;
+    for (k = 1; k < 64; ++k)
+        log_ref += log((double)table[k]) / 63.0;
+    for (k = 0; k < 64; ++k) {
+        q->step[k] = (float)table[k];
+        q->weight[k] = (float)exp(2.0 * rd->alpha * (log_ref - log((double)table[k])));
+    }
+    q->lambda = (float)(rd->lambda * exp(2.0 * log_ref));
+}
+
+/* Quantizes the blocks of row `by` of a plane: by rounding when bits is
+ * NULL, else by rate against distortion. Counts their AC symbols into
+ * counts if not NULL, and stores their levels into out if not NULL. */
+static void quantize_row(const struct plane *p, int by, const struct quantizer *q,
+                         const float *bits, long counts[256], JBLOCKROW out)
+{
+    float cost[256];
+    int bx, k;
+    for (k = 0; bits && k < 256; ++k)
+        cost[k] = q->lambda * bits[k];
+    for (bx = 0; bx < p->blocks_wide; ++bx) {
+        const short *c = p->coef + ((size_t)by * p->blocks_wide + bx) * 64;
+        float x[64];
+        short levels[64];
+        for (k = 0; k < 64; ++k)
+            x[k] = (float)c[k] * (1.0f / 16.0f);
+        if (bits)
+            quantize_block(x, q->step, q->weight, cost, q->lambda, levels);
+        else
+            for (k = 0; k < 64; ++k)
+                levels[k] = (short)round_level(x[k], q->step[k]);
+        if (counts)
+            count_symbols(levels, counts);
+        if (out)
+            for (k = 0; k < 64; ++k)
+                out[bx][k] = (JCOEF)levels[k];
+    }
+}
+
+/* Reads the rows and fills the three planes with the DCT coefficients of
+ * their blocks: 16 rows at a time, as many as one row of blocks of the
+ * chroma takes. Returns 0 when a row cannot be had. */
+static int transform_picture(conv_row_source rows, void *context, int width, int height,
+                             struct plane planes[3], float *strip /* 3 x 16 x padded width */)
+{
+    const int padded = planes[1].blocks_wide * 16;
+    float *y_rows = strip, *cb_rows = strip + 16 * padded, *cr_rows = strip + 32 * padded;
+    struct dct_halves m;
+    int sy, r, x, bx;
+    dct_halves_make(&m);
+    for (sy = 0; sy < planes[1].blocks_high; ++sy) {
+        for (r = 0; r < 16; ++r) {
+            const int y = sy * 16 + r;
+            float *yr = y_rows + r * padded, *br = cb_rows + r * padded, *rr = cr_rows + r * padded;
+            if (y < height) {
+                const uint8_t *p = rows(context, y);
+                if (!p)
+                    return 0;
+                for (x = 0; x < width; ++x, p += 3) {
+                    const float b = p[0], g = p[1], red = p[2];
+                    yr[x] = 0.299f * red + 0.587f * g + 0.114f * b - 128.0f;
+                    br[x] = -0.168735892f * red - 0.331264108f * g + 0.5f * b;
+                    rr[x] = 0.5f * red - 0.418687589f * g - 0.081312411f * b;
+                }
+                for (; x < padded; ++x) {
+                    yr[x] = yr[width - 1];
+                    br[x] = br[width - 1];
+                    rr[x] = rr[width - 1];
+                }
+            } else {
+                memcpy(yr, yr - padded, sizeof(float) * (size_t)padded);
+                memcpy(br, br - padded, sizeof(float) * (size_t)padded);
+                memcpy(rr, rr - padded, sizeof(float) * (size_t)padded);
+            }
+        }
+        /* Luma: two rows of blocks (the second may lie below the picture). */
+        for (r = 0; r < 2; ++r) {
+            const int by = sy * 2 + r;
+            if (by >= planes[0].blocks_high)
+                break;
+            for (bx = 0; bx < planes[0].blocks_wide; ++bx)
+                dct_block(y_rows + r * 8 * padded + bx * 8, padded, &m,
+                          planes[0].coef + ((size_t)by * planes[0].blocks_wide + bx) * 64);
+        }
+        /* Chroma: each plane averaged over 2 x 2 pixels, in place into its
+         * first 8 rows, then one row of blocks. */
+        {
+            float *chroma[2] = {cb_rows, cr_rows};
+            int c;
+            for (c = 0; c < 2; ++c) {
+                float *rows2 = chroma[c];
+                for (r = 0; r < 8; ++r)
+                    for (x = 0; x < padded / 2; ++x) {
+                        const float *a = rows2 + 2 * r * padded + 2 * x;
+                        rows2[r * padded + x] = 0.25f * (a[0] + a[1] + a[padded] + a[padded + 1]);
+                    }
+                for (bx = 0; bx < planes[1 + c].blocks_wide; ++bx)
+                    dct_block(rows2 + bx * 8, padded, &m,
+                              planes[1 + c].coef +
+                                  ((size_t)sy * planes[1 + c].blocks_wide + bx) * 64);
+            }
+        }
+    }
+    return 1;
+}
+
+/* Writes the file: libjpeg takes the levels of every block and writes them
+ * with Huffman tables optimised for them. */
+static void write_levels(struct encoder *e, int width, int height)
+{
+    j_compress_ptr cinfo = &e->cinfo;
+    jvirt_barray_ptr arrays[3];
+    int c, by;
     jpeg_create_compress(cinfo);
     e->dest.init_destination = dest_init;
     e->dest.empty_output_buffer = dest_grow;
@@ -354,11 +757,11 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     cinfo->image_width = (JDIMENSION)width;
     cinfo->image_height = (JDIMENSION)height;
     cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_EXT_BGR;
+    cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo); /* YCbCr, a JFIF marker */
-    set_tables(cinfo, quality, luma_scale);
+    jpeg_add_quant_table(cinfo, 0, e->tables[0], 100, TRUE);
+    jpeg_add_quant_table(cinfo, 1, e->tables[1], 100, TRUE);
     cinfo->optimize_coding = TRUE;
-    cinfo->dct_method = JDCT_ISLOW;
     /* Baseline: one interleaved scan, no progression script (see the top). */
     /* 4:2:0: luma at full size, both chroma planes halved each way. */
     cinfo->comp_info[0].h_samp_factor = 2;
@@ -367,22 +770,176 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     cinfo->comp_info[1].v_samp_factor = 1;
     cinfo->comp_info[2].h_samp_factor = 1;
     cinfo->comp_info[2].v_samp_factor = 1;
-
-    jpeg_start_compress(cinfo, TRUE);
-    while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW row = (JSAMPROW)rows(context, (int)cinfo->next_scanline);
-        if (!row) {
-            jpeg_destroy_compress(cinfo);
-            free(e->bytes);
-            free(e);
-            return CONV_JPEG_NO_ROW;
-        }
-        jpeg_write_scanlines(cinfo, &row, 1);
+    /* The coefficient arrays, in whole MCUs as libjpeg reads them. */
+    for (c = 0; c < 3; ++c) {
+        const int f = c == 0 ? 2 : 1;
+        arrays[c] = cinfo->mem->request_virt_barray(
+            (j_common_ptr)cinfo, JPOOL_IMAGE, TRUE,
+            (JDIMENSION)((e->planes[c].blocks_wide + f - 1) / f * f),
+            (JDIMENSION)((e->planes[c].blocks_high + f - 1) / f * f), (JDIMENSION)f);
     }
+    jpeg_write_coefficients(cinfo, arrays);
+    for (c = 0; c < 3; ++c)
+        for (by = 0; by < e->planes[c].blocks_high; ++by) {
+            JBLOCKARRAY row = cinfo->mem->access_virt_barray((j_common_ptr)cinfo, arrays[c],
+                                                             (JDIMENSION)by, 1, TRUE);
+            quantize_row(&e->planes[c], by, &e->quantizers[c > 0],
+                         e->rate_distortion ? e->bits[c > 0] : NULL, NULL, row[0]);
+        }
     jpeg_finish_compress(cinfo);
     jpeg_destroy_compress(cinfo);
+}
+
+int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height, int quality,
+                     double luma_scale, unsigned char **jpeg, unsigned long *jpegSize)
+{
+    struct encoder *e = calloc(1, sizeof *e);
+    const struct rd_settings rd = rd_settings_for(quality);
+    struct plane *planes;
+    float *strip;
+    int rc, c, by, pass, t;
+
+    *jpeg = NULL;
+    *jpegSize = 0;
+    if (!e)
+        return CONV_JPEG_NO_MEMORY;
+    planes = e->planes;
+    planes[0].blocks_wide = (width + 7) / 8;
+    planes[0].blocks_high = (height + 7) / 8;
+    planes[1].blocks_wide = planes[2].blocks_wide = (width + 15) / 16;
+    planes[1].blocks_high = planes[2].blocks_high = (height + 15) / 16;
+    e->coef = malloc(sizeof(short) * 64 *
+                     ((size_t)planes[0].blocks_wide * planes[0].blocks_high +
+                      2 * (size_t)planes[1].blocks_wide * planes[1].blocks_high));
+    strip = malloc(sizeof(float) * 3 * 16 * (size_t)planes[1].blocks_wide * 16);
+    if (!e->coef || !strip) {
+        free(strip);
+        free(e->coef);
+        free(e);
+        return CONV_JPEG_NO_MEMORY;
+    }
+    planes[0].coef = e->coef;
+    planes[1].coef = planes[0].coef + (size_t)64 * planes[0].blocks_wide * planes[0].blocks_high;
+    planes[2].coef = planes[1].coef + (size_t)64 * planes[1].blocks_wide * planes[1].blocks_high;
+    rc = transform_picture(rows, context, width, height, planes, strip);
+    free(strip);
+    if (!rc) {
+        free(e->coef);
+        free(e);
+        return CONV_JPEG_NO_ROW;
+    }
+
+    /* The levels: the symbols of the rounded levels give the first estimate
+     * of the code lengths, each pass of the quantizer the next. */
+    tables_for(quality, luma_scale, e->tables[0], e->tables[1]);
+    make_quantizer(e->tables[0], &rd, &e->quantizers[0]);
+    make_quantizer(e->tables[1], &rd, &e->quantizers[1]);
+    e->rate_distortion = rd.passes > 0;
+    for (pass = 0; pass < rd.passes; ++pass) {
+        long counts[2][256];
+        memset(counts, 0, sizeof counts);
+        for (c = 0; c < 3; ++c)
+            for (by = 0; by < planes[c].blocks_high; ++by)
+                quantize_row(&planes[c], by, &e->quantizers[c > 0], pass > 0 ? e->bits[c > 0] : NULL,
+                             counts[c > 0], NULL);
+        for (t = 0; t < 2; ++t)
+            bits_from_counts(counts[t], e->bits[t]);
+    }
+
+    e->cinfo.err = jpeg_std_error(&e->err);
+    e->err.error_exit = on_error;
+    e->err.emit_message = no_message;
+    if (setjmp(e->back)) {
+        rc = e->err.msg_code == JERR_OUT_OF_MEMORY ? CONV_JPEG_NO_MEMORY : CONV_JPEG_FAILED;
+        jpeg_destroy_compress(&e->cinfo);
+        free(e->coef);
+        free(e->bytes);
+        free(e);
+        return rc;
+    }
+    write_levels(e, width, height);
     *jpeg = e->bytes;
     *jpegSize = (unsigned long)e->length;
+    free(e->coef);
     free(e);
     return CONV_JPEG_OK;
+}
+
+/* The mean SSIM of the sampled blocks (every `stride`-th one) quantized
+ * with `table` by rate against distortion, the code lengths estimated from
+ * the symbols of the same blocks rounded: as block_ssim, but with the
+ * levels the encoder chooses. */
+static double rd_block_ssim(const float *coef, int blocks, int stride, const unsigned int table[64],
+                            const struct rd_settings *rd)
+{
+    const float c1 = (0.01f * 255) * (0.01f * 255), c2 = (0.03f * 255) * (0.03f * 255);
+    struct quantizer q;
+    long counts[256];
+    float bits[256], cost[256];
+    double total = 0;
+    int b, k, n = 0;
+    make_quantizer(table, rd, &q);
+    memset(counts, 0, sizeof counts);
+    for (b = 0; b < blocks; b += stride) {
+        short levels[64];
+        for (k = 0; k < 64; ++k)
+            levels[k] = (short)round_level(coef[(size_t)b * 64 + k], q.step[k]);
+        count_symbols(levels, counts);
+    }
+    bits_from_counts(counts, bits);
+    for (k = 0; k < 256; ++k)
+        cost[k] = q.lambda * bits[k];
+    for (b = 0; b < blocks; b += stride, ++n) {
+        const float *c = coef + (size_t)b * 64;
+        short levels[64];
+        float sxx = 0, syy = 0, sxy = 0, mx, my;
+        quantize_block(c, q.step, q.weight, cost, q.lambda, levels);
+        for (k = 1; k < 64; ++k) {
+            const float y = (float)levels[k] * q.step[k];
+            sxx += c[k] * c[k];
+            syy += y * y;
+            sxy += c[k] * y;
+        }
+        mx = c[0] / 8 + 128;
+        my = (float)levels[0] * q.step[0] / 8 + 128;
+        total += (2 * mx * my + c1) * (2 * sxy / 64 + c2) /
+                 ((mx * mx + my * my + c1) * ((sxx + syy) / 64 + c2));
+    }
+    return n > 0 ? total / n : 1.0;
+}
+
+double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
+{
+    const struct rd_settings rd = rd_settings_for(quality);
+    float *coef;
+    int blocks, i, stride;
+    double target, lo, hi;
+    unsigned int table[64];
+    const double rounded = rounded_scale(bgr, width, height, quality, &coef, &blocks, &target);
+    if (!coef || rd.passes == 0) {
+        free(coef);
+        return rounded;
+    }
+    /* The quantizer drops what costs more bits than it is worth, which the
+     * SSIM shows: the scale is then the largest, up to the one for
+     * rounding, at which the chosen levels keep the target (on half the
+     * sampled blocks of a large picture, within 3 %). */
+    stride = blocks > 2048 ? 2 : 1;
+    hi = rounded;
+    luma_table(quality, hi, table);
+    if (rd_block_ssim(coef, blocks, stride, table, &rd) >= target) {
+        free(coef);
+        return hi;
+    }
+    lo = rounded * 0.4;
+    for (i = 0; i < 5; ++i) {
+        const double mid = sqrt(lo * hi);
+        luma_table(quality, mid, table);
+        if (rd_block_ssim(coef, blocks, stride, table, &rd) >= target)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    free(coef);
+    return lo;
 }
