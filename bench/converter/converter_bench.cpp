@@ -178,11 +178,12 @@ Measure measure(const fs::path& jpeg, const std::vector<double>& refY, int W, in
 // scan) or "progressive" (sharp's mozjpeg preset), 4:2:0 both.
 const char* kSharpScript = R"JS(
 const sharp = require(process.argv[2]);
-const lines = require('fs').readFileSync(0, 'utf8').split('\n').filter(l => l.length);
+const fs = require('fs');
+const lines = fs.readFileSync(0, 'utf8').split('\n').filter(l => l.length);
 (async () => {
   for (const line of lines) {
     const [raw, w, h, q, kind, out] = line.split(' ');
-    const input = sharp(raw, {raw: {width: +w, height: +h, channels: 3}});
+    const input = sharp(fs.readFileSync(raw), {raw: {width: +w, height: +h, channels: 3}});
     const options = kind === 'progressive'
       ? {quality: +q, mozjpeg: true}
       : {quality: +q, trellisQuantisation: true, overshootDeringing: true,

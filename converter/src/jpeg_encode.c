@@ -26,8 +26,12 @@
  * - 4:2:0 chroma, and the standard chroma table at libjpeg's scaling of the
  *   quality: exactly the colour steps any libjpeg program uses at that
  *   quality, so no byte is saved at the expense of the colours.
- * - The slow integer DCT: the float one gains 0.3 % to 1 % but may round
- *   differently from one processor to another.
+ * - The encoder's own colour conversion, 4:2:0 averaging and DCT, in
+ *   single precision without rounding the samples (libjpeg's float DCT
+ *   gained 0.3 % to 1 % over its slow integer one), compiled without fused
+ *   multiply-adds, so that every processor computes the same sums and
+ *   writes the same bytes. libjpeg writes the levels the quantizer chose
+ *   (jpeg_write_coefficients) with Huffman tables optimised for them.
  *
  * The luma table. The standard table blended towards its geometric mean
  * (in logarithms) sends the fine detail a reduced photo is made of with
