@@ -1,6 +1,7 @@
 // Benchmark of the converter against Pillow (and ImageMagick and libvips
 // where they are installed) on real photos, with the quality (SSIM) and size
-// of every output. Not a test: it prints figures. Run it by hand:
+// of every output; then every encoder on the same pixels, bytes at equal
+// quality on two yardsticks. Not a test: it prints figures. Run it by hand:
 // bash bench/converter/run.sh
 //
 // For each photo in the photos folder it makes a full-size 24-bit bitmap
@@ -13,12 +14,22 @@
 //             libvips' own resize, Lanczos-3 by default, then its JPEG saver)
 //   pillow    Image.open, resize((W, H), LANCZOS), save(quality=75), all
 //             photos in one /usr/bin/python3 process, timed inside it
-// Each time is the median of --runs runs. Then ours and Pillow write each
-// photo at qualities 50 to 90 (the curve of SSIM against bytes). Every
-// output is compared with a double-precision Lanczos-3 reduction of the
-// photo to the same size, computed here, on its own: SSIM on luma
-// (Y = 0.299 R + 0.587 G + 0.114 B), 11x11 Gaussian window of sigma 1.5,
-// K1 = 0.01, K2 = 0.03, mean over every position where the window fits.
+// Each time is the median of --runs runs. Every output is compared with a
+// double-precision Lanczos-3 reduction of the photo to the same size,
+// computed here, on its own: SSIM on luma (Y = 0.299 R + 0.587 G + 0.114 B),
+// 11x11 Gaussian window of sigma 1.5, K1 = 0.01, K2 = 0.03, mean over every
+// position where the window fits.
+//
+// Then, unless --no-same-pixels, the comparison at equal quality: that
+// reference reduction rounded to 8 bits is given to every encoder, at the
+// qualities of --qualities (35 to 95 by 5): ours (BMP2JPGDepuisPixels at
+// the same size), cjpeg -optimize (libjpeg-turbo, baseline), and mozjpeg
+// through sharp (--sharp DIR, where run.sh installed it with npm) both
+// baseline with trellis quantization and progressive; Pillow at 50 and 75.
+// Each output is scored by SSIM as above and by butteraugli (Debian's
+// butteraugli, against the rounded reference; unless --no-butteraugli), and
+// for each encoder the bytes it needs for Pillow's score at 75 and at 50
+// are interpolated along its curve (log bytes), as a ratio to Pillow's.
 #include "bmp2jpg.h"
 #include "quality.hpp"
 

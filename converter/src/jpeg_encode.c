@@ -84,7 +84,7 @@ struct encoder {
         short *coef; /* 64 a block, natural order, in sixteenths */
     } planes[3];
     struct quantizer {
-        float step[64], weight[64], lambda;
+        float step[64], weight[64], lambda, flat;
     } quantizers[2]; /* luma, chroma */
     unsigned int tables[2][64];
 };
@@ -398,12 +398,12 @@ static int round_level(float x, float step)
 /* The quantizer with its symbols' costs already times lambda (cost[symbol]
  * = lambda x bits[symbol]) and lambda_bit the cost of one magnitude bit. */
 static void quantize_block(const float coef[64], const float step[64], const float weight[64],
-                           const float cost[256], float lambda_bit, short levels[64])
+                           const float cost[256], float lambda_bit, float flat, short levels[64])
 {
     float zeros[64], start[64];
     int active[64], best_level[64], best_from[64];
     int n = 0, a, b, i, last;
-    float best;
+    float best, weight_scale = 1.0f;
 
     levels[0] = (short)round_level(coef[0], step[0]);
     zeros[0] = 0.0f;
@@ -414,6 +414,14 @@ static void quantize_block(const float coef[64], const float step[64], const flo
         levels[k] = 0;
         if (fabsf(x) >= 0.5f * step[k])
             active[n++] = i;
+    }
+    /* A flat block shows what is dropped from it: its distortion counts
+     * 1 + flat / (its AC energy) times. */
+    if (flat > 0.0f && n > 0) {
+        const float g = 1.0f + flat / zeros[63];
+        for (i = 1; i < 64; ++i)
+            zeros[i] *= g;
+        weight_scale = g;
     }
     /* start[p]: the best cost of a block ending at p, less the distortion of
      * dropping everything up to p (0 for the DC alone, p = 0). */
@@ -449,7 +457,7 @@ static void quantize_block(const float coef[64], const float step[64], const flo
                 }
                 size_done = size;
             }
-            c = from_cost + weight[k] * e * e + lambda_bit * (float)size;
+            c = from_cost + weight_scale * weight[k] * e * e + lambda_bit * (float)size;
             if (c < best) {
                 best = c;
                 best_level[at] = l;
@@ -482,7 +490,7 @@ void conv_quantize_block(const float coef[64], const float step[64], const float
     int s;
     for (s = 0; s < 256; ++s)
         cost[s] = lambda * bits[s];
-    quantize_block(coef, step, weight, cost, lambda, levels);
+    quantize_block(coef, step, weight, cost, lambda, 0.0f, levels);
 }
 
 float conv_block_bits(const short levels[64], const float bits[256])
@@ -618,25 +626,21 @@ static void dct_block(const float *pixels, int stride, const struct dct_halves *
 /* How the quantizer weighs the error and the bits (see above). */
 struct rd_settings {
     float alpha, lambda;
+    float flat;   /* AC energy, in squared reference steps, below which a block counts as flat */
+    int chroma;   /* the chroma's levels chosen too, else rounded */
     int passes; /* trellis passes, each with the symbols counted by the one before */
 };
 
 static struct rd_settings rd_settings_for(int quality)
 {
-    struct rd_settings s = {0.25f, 0.04f, 2};
-    const char *env;
+    /* Chosen by bytes at equal SSIM and at equal butteraugli: see the top. */
+    const struct rd_settings s = {0.25f, 0.02f, 4.0f, 1, 2};
     (void)quality;
-    if ((env = getenv("CONV_RD_ALPHA")) != NULL)
-        s.alpha = (float)atof(env);
-    if ((env = getenv("CONV_RD_LAMBDA")) != NULL)
-        s.lambda = (float)atof(env);
-    if ((env = getenv("CONV_RD_PASSES")) != NULL)
-        s.passes = atoi(env);
     return s;
 }
 
 static void make_quantizer(const unsigned int table[64], const struct rd_settings *rd,
-                           struct quantizer *q)
+                           int is_chroma, struct quantizer *q)
 {
     double log_ref = 0.0;
     int k;
@@ -647,6 +651,9 @@ static void make_quantizer(const unsigned int table[64], const struct rd_setting
         q->weight[k] = (float)exp(2.0 * rd->alpha * (log_ref - log((double)table[k])));
     }
     q->lambda = (float)(rd->lambda * exp(2.0 * log_ref));
+    q->flat = (float)(rd->flat * exp(2.0 * log_ref));
+    if (is_chroma && !rd->chroma)
+        q->lambda = 0.0f;
 }
 
 /* Quantizes the blocks of row `by` of a plane: by rounding when bits is
@@ -665,8 +672,8 @@ static void quantize_row(const struct plane *p, int by, const struct quantizer *
         short levels[64];
         for (k = 0; k < 64; ++k)
             x[k] = (float)c[k] * (1.0f / 16.0f);
-        if (bits)
-            quantize_block(x, q->step, q->weight, cost, q->lambda, levels);
+        if (bits && q->lambda > 0.0f)
+            quantize_block(x, q->step, q->weight, cost, q->lambda, q->flat, levels);
         else
             for (k = 0; k < 64; ++k)
                 levels[k] = (short)round_level(x[k], q->step[k]);
@@ -836,8 +843,8 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     /* The levels: the symbols of the rounded levels give the first estimate
      * of the code lengths, each pass of the quantizer the next. */
     tables_for(quality, luma_scale, e->tables[0], e->tables[1]);
-    make_quantizer(e->tables[0], &rd, &e->quantizers[0]);
-    make_quantizer(e->tables[1], &rd, &e->quantizers[1]);
+    make_quantizer(e->tables[0], &rd, 0, &e->quantizers[0]);
+    make_quantizer(e->tables[1], &rd, 1, &e->quantizers[1]);
     e->rate_distortion = rd.passes > 0;
     for (pass = 0; pass < rd.passes; ++pass) {
         long counts[2][256];
@@ -882,7 +889,7 @@ static double rd_block_ssim(const float *coef, int blocks, int stride, const uns
     float bits[256], cost[256];
     double total = 0;
     int b, k, n = 0;
-    make_quantizer(table, rd, &q);
+    make_quantizer(table, rd, 0, &q);
     memset(counts, 0, sizeof counts);
     for (b = 0; b < blocks; b += stride) {
         short levels[64];
@@ -897,7 +904,7 @@ static double rd_block_ssim(const float *coef, int blocks, int stride, const uns
         const float *c = coef + (size_t)b * 64;
         short levels[64];
         float sxx = 0, syy = 0, sxy = 0, mx, my;
-        quantize_block(c, q.step, q.weight, cost, q.lambda, levels);
+        quantize_block(c, q.step, q.weight, cost, q.lambda, q.flat, levels);
         for (k = 1; k < 64; ++k) {
             const float y = (float)levels[k] * q.step[k];
             sxx += c[k] * c[k];
@@ -917,7 +924,7 @@ double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
     const struct rd_settings rd = rd_settings_for(quality);
     float *coef;
     int blocks, i, stride;
-    double target, lo, hi;
+    double target, lo, hi, at_lo, at_hi;
     unsigned int table[64];
     const double rounded = rounded_scale(bgr, width, height, quality, &coef, &blocks, &target);
     if (!coef || rd.passes == 0) {
@@ -926,23 +933,43 @@ double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
     }
     /* The quantizer drops what costs more bits than it is worth, which the
      * SSIM shows: the scale is then the largest, up to the one for
-     * rounding, at which the chosen levels keep the target (on half the
-     * sampled blocks of a large picture, within 3 %). */
-    stride = blocks > 2048 ? 2 : 1;
+     * rounding, at which the chosen levels keep the target (measured on at
+     * most 2 048 of the sampled blocks). The SSIM falls about linearly with
+     * the scale's logarithm over such a range: the scale is found by
+     * interpolation between the two nearest scales measured on either side
+     * of the target, twice, which leaves it within 2 or 3 %; the answer is
+     * always a measured scale that keeps the target. */
+    stride = blocks > 2048 ? (blocks + 2047) / 2048 : 1;
     hi = rounded;
     luma_table(quality, hi, table);
-    if (rd_block_ssim(coef, blocks, stride, table, &rd) >= target) {
+    at_hi = rd_block_ssim(coef, blocks, stride, table, &rd);
+    if (at_hi >= target) {
         free(coef);
         return hi;
     }
-    lo = rounded * 0.4;
-    for (i = 0; i < 5; ++i) {
-        const double mid = sqrt(lo * hi);
+    lo = hi;
+    at_lo = at_hi;
+    do {
+        hi = lo;
+        at_hi = at_lo;
+        lo *= 0.7;
+        luma_table(quality, lo, table);
+        at_lo = rd_block_ssim(coef, blocks, stride, table, &rd);
+    } while (at_lo < target && lo > 0.1 * rounded);
+    for (i = 0; i < 2 && at_lo >= target && hi > 1.02 * lo; ++i) {
+        const double t = (at_lo - target) / (at_lo - at_hi);
+        double mid = exp(log(lo) + t * (log(hi) - log(lo)));
+        double at_mid;
+        mid = mid < 1.005 * lo ? 1.005 * lo : mid > hi / 1.005 ? hi / 1.005 : mid;
         luma_table(quality, mid, table);
-        if (rd_block_ssim(coef, blocks, stride, table, &rd) >= target)
+        at_mid = rd_block_ssim(coef, blocks, stride, table, &rd);
+        if (at_mid >= target) {
             lo = mid;
-        else
+            at_lo = at_mid;
+        } else {
             hi = mid;
+            at_hi = at_mid;
+        }
     }
     free(coef);
     return lo;
