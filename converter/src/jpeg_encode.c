@@ -371,8 +371,30 @@ static void dest_term(j_compress_ptr cinfo)
  * measure of how much each frequency shows. lambda is a number of squared
  * reference steps per bit, the reference step being the geometric mean of
  * the table's AC steps, so that the quantizer keeps its strength at every
- * quality. The DC is rounded: each block's DC is sent as a difference from
- * the previous block's, which the search within one block cannot see. */
+ * quality. A flat block shows whatever is dropped from it, where a busy one
+ * hides it: a block's distortion counts 1 + flat / (its weighted AC energy)
+ * times, flat in squared reference steps. The DC is rounded: each block's
+ * DC is sent as a difference from the previous block's, which the search
+ * within one block cannot see.
+ *
+ * The settings (alpha 0.25, lambda 0.02, flat 4, the chroma's levels chosen
+ * too, the code lengths counted once on the rounded levels and once more on
+ * the chosen ones) were picked on 5 of the benchmark photos reduced by
+ * Pillow, by the bytes at the SSIM and at the butteraugli score of Pillow's
+ * files at quality 75 and 50, as a ratio to Pillow's bytes (SSIM q75, q50;
+ * butteraugli q75, q50; the encoder before, libjpeg rounding every level:
+ * 0.901 0.901; 0.971 0.945):
+ *   alpha 0.25, lambda 0.04                      0.826 0.842; 1.062 1.027
+ *   the same, the chroma rounded                 0.857 0.870; 1.007 0.987
+ *   the same as the first, flat 1                0.843 0.854; 1.006 0.960
+ *   flat 4                                       0.851 0.858; 0.978 0.900
+ *   flat 16                                      0.868 0.869; 0.954 0.886
+ *   flat 4, the chroma rounded                   0.858 0.864; 0.960 0.905
+ *   flat 4, alpha 1                              0.862 0.873; 0.915 0.900
+ *   flat 4, lambda 0.02 (chosen)                 0.864 0.871; 0.910 0.887
+ * By SSIM alone, smaller alpha and lambda 0.04 to 0.06 were best (0.85 at
+ * quality 75 on all nine photos); butteraugli, which scores the worst place
+ * of the picture, wants flat blocks and a lighter hand. */
 
 /* The natural index of each position of the zigzag order. */
 static const unsigned char zigzag[64] = {
