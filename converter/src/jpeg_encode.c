@@ -50,10 +50,12 @@
  * with the standard tables at q, in fewer bytes.
  *
  * Figures from converter_bench against Pillow itself (its own resize), on
- * the nine benchmark photos, baseline files: at quality 75 SSIM +0.0009
- * (each photo +0.0003 or more) for 0.934 of the bytes, and 0.916 of them
- * for Pillow's SSIM; at quality 50, +0.0009 for 0.939; at 90, +0.0005 for
- * 0.899. (Progressive, the files had been 0.92 of Pillow's at quality 75.)
+ * the nine benchmark photos, baseline files, levels chosen by rate against
+ * distortion: at quality 75 SSIM +0.0013 for 0.908 of the bytes (rounding
+ * every level, +0.0009 for 0.934). On the same pixels, the bytes for
+ * Pillow's SSIM at 75 and 50 are 0.881 and 0.885 of Pillow's, for its
+ * butteraugli score 0.925 and 0.910 (rounding: 0.921, 0.922; 0.930, 0.912);
+ * docs/performance.md has them beside cjpeg and mozjpeg.
  */
 #include "jpeg_encode.h"
 
