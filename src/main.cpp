@@ -2,6 +2,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/open_path.h"
 #include "platform/display_session.h"
+#include "platform/file_system.h"
 #include "platform/graphical_session.h"
 #include "platform/platform.h"
 #include "platform/temporary_files.h"
@@ -14,8 +15,15 @@
 int main(int argc, char** argv) {
     // X11 where the desktop offers it beside Wayland; the choice is not
     // handed down to the programs started from here (the web browser).
-    const std::string display =
-        tasmira::platform::chooseQtPlatform(tasmira::platform::displaySessionFromEnvironment());
+    const tasmira::platform::DisplaySession session =
+        tasmira::platform::displaySessionFromEnvironment();
+    // An X server that takes the connection and never answers would hold
+    // the program with no window and no word: given up after 2 s.
+    if (tasmira::platform::noDisplayAnswers(session)) {
+        tasmira::platform::reportNoGraphicalSession();
+        return tasmira::platform::kNoGraphicalSessionStatus;
+    }
+    const std::string display = tasmira::platform::chooseQtPlatform(session);
     if (!display.empty()) qputenv("QT_QPA_PLATFORM", display.c_str());
     // Without a graphical session: one line and status 1, not Qt's abort.
     if (tasmira::platform::saidNoGraphicalSession(argc, argv))
@@ -37,6 +45,8 @@ int main(int argc, char** argv) {
     // What copies that ended without their clear-up left in the cache
     // folder: working bitmaps, temporary files and links nobody holds.
     tasmira::platform::clearWorkingFolder(tasmira::platform::workingFolder());
+    // And what they left in the home trash in the middle of keeping a file.
+    tasmira::platform::clearHomeTrashLitter();
     int status = 0;
     {
         tasmira::platform::RealPlatform platform;

@@ -12,10 +12,16 @@ photos made here and driven as a user drives it: keys typed and clicks made
 on the X display with xdotool.
 
 The check asserts what was spoken: the value of the drive list and the
-folder of the folder list when they take the focus, the title box read
-whole, and every result of a reduction spoken once, in French, whether it
-was started by Enter, by Space or by the mouse: a success, a failure with
-its reason, the end of a pass.
+folder of the folder list when they take the focus, with the folder list's
+description, the title box read whole, and every result of a reduction
+spoken once, in French, whether it was started by Enter, by Space or by the
+mouse: a success, a failure with its reason, the end of a pass. Orca runs
+under the French locale (fr_FR.UTF-8, which tools/setup.sh generates), and
+its role names must be French. Then passes over 20 and 50 real photos
+(copies of ../shared/photos, or large bitmaps made here without it) and
+over 100 small ones, started by Enter, Space and the mouse, must each have
+their end spoken, and Stop its own words; Orca's debug log must show no
+flood of events ("DELUGE").
 
     /usr/bin/python3 tools/check_speech.py [--program build/src/tasmira]
         [--displays 50-59] [--show]
@@ -70,16 +76,23 @@ sys.exit(launcher["main"]())
 
 def write_speech_dispatcher_config(work, spoken):
     """speech-dispatcher's configuration: one output module, the generic one,
-    which runs record.sh for each text: the text goes to spoken.tsv with its
-    language and voice, and espeak-ng synthesises it into a WAV file."""
+    which runs record.sh for each text: espeak-ng synthesises it into a WAV
+    file, the module then takes the sound's length, as a real voice does, and
+    only a text spoken whole goes to spoken.tsv with its language and voice."""
     conf = os.path.join(work, "speechd")
     os.makedirs(os.path.join(conf, "modules"))
     record = os.path.join(conf, "record.sh")
     with open(record, "w") as f:
         f.write("#!/bin/sh\n"
                 "# record.sh LANGUAGE VOICE TEXT\n"
-                f"printf '%s\\t%s\\t%s\\n' \"$1\" \"$2\" \"$3\" >> '{spoken}'\n"
-                f"printf '%s' \"$3\" | espeak-ng -v \"$2\" --stdin -w '{work}/last.wav'\n")
+                "# The text is synthesised, then takes as long as its sound\n"
+                "# (22050 Hz, 16-bit, mono, after a 44-byte header), as a\n"
+                "# real voice does; it counts as heard only once it has been\n"
+                "# spoken whole: a text cut short by the next is not heard.\n"
+                f"printf '%s' \"$3\" | espeak-ng -v \"$2\" --stdin -w '{work}/last.wav' || exit 1\n"
+                f"ms=$(( ($(stat -c %s '{work}/last.wav') - 44) * 1000 / 44100 ))\n"
+                "sleep \"$((ms / 1000)).$(printf '%03d' $((ms % 1000)))\"\n"
+                f"printf '%s\\t%s\\t%s\\n' \"$1\" \"$2\" \"$3\" >> '{spoken}'\n")
     os.chmod(record, 0o755)
     with open(os.path.join(conf, "speechd.conf"), "w") as f:
         f.write('AudioOutputMethod "libao"\n'
@@ -218,9 +231,8 @@ class Session:
             raise RuntimeError("speech-dispatcher ended: see speechd.out")
 
     def start_orca(self):
-        # A French user's Orca: its messages in French (LANGUAGE), and its
-        # voice, which would follow a French locale, set to French (the
-        # machine need not have that locale).
+        # A French user's Orca: under the French locale, its messages and
+        # role names in French, and its voice set to French.
         french = {"established": True,
                   "family": {"name": "fr", "lang": "fr", "dialect": "", "variant": None}}
         prefs = os.path.join(self.env["XDG_DATA_HOME"], "orca")
@@ -233,7 +245,7 @@ class Session:
                                                           "system")},
                            "pronunciations": {}, "keybindings": {}}},
                        "pronunciations": {}, "keybindings": {}}, f)
-        env = dict(self.env, LANG="fr_FR.UTF-8", LANGUAGE="fr")
+        env = dict(self.env, LANG="fr_FR.UTF-8", LC_ALL="fr_FR.UTF-8", LANGUAGE="fr")
         self.orca_debug = os.path.join(self.work, "orca-debug.out")
         mark = self.speech.mark()
         self.start([sys.executable, "-c", ORCA_IN_THIS_SESSION, "--debug-file", self.orca_debug],
@@ -242,8 +254,12 @@ class Session:
         if not self.speech.wait_said(mark, "", seconds=30):
             raise RuntimeError("Orca said nothing within 30 s: see orca.out")
 
-    def start_program(self, folder):
-        self.app_proc = self.start([self.program], "program.out", cwd=folder, env=self.env)
+    def stop_program(self):
+        self.app_proc.terminate()
+        self.app_proc.wait(timeout=10)
+
+    def start_program(self, folder, *args):
+        self.app_proc = self.start([self.program, *args], "program.out", cwd=folder, env=self.env)
         self.window = wait_for("the main window", lambda: self.xdotool(
             "search", "--onlyvisible", "--pid", str(self.app_proc.pid)).split())[0]
         # No window manager: the keyboard focus is given to the window as
@@ -341,6 +357,103 @@ def mount_point(path):
     return path
 
 
+def photo_folder(work, name, count, real):
+    """A folder of `count` photos: copies of the real photos (links where it
+    can), or small bitmaps."""
+    folder = os.path.join(work, name)
+    os.mkdir(folder)
+    for i in range(count):
+        if real:
+            source = real[i % len(real)]
+            target = os.path.join(folder, f"p{i:03}{os.path.splitext(source)[1].lower()}")
+            try:
+                os.link(source, target)
+            except OSError:
+                shutil.copyfile(source, target)
+        else:
+            write_bmp(os.path.join(folder, f"p{i:03}.bmp"), 32, 24)
+    return folder
+
+
+def real_photos(work, photos):
+    """The real photos of the long passes; without them, one large bitmap
+    made here."""
+    found = []
+    if os.path.isdir(photos):
+        found = sorted(os.path.join(photos, n) for n in os.listdir(photos)
+                       if n.lower().endswith((".jpg", ".jpeg", ".bmp", ".png")))
+    if not found:
+        made = os.path.join(work, "large.bmp")
+        write_bmp(made, 1600, 1200)
+        found = [made]
+    return found
+
+
+def local_copies(work, real):
+    """The real photos copied once into the work folder, so that the
+    folders of the passes can link to them however many they hold."""
+    if not real:
+        return real
+    folder = os.path.join(work, "originaux")
+    os.makedirs(folder, exist_ok=True)
+    copies = []
+    for source in real:
+        copy = os.path.join(folder, os.path.basename(source))
+        if not os.path.exists(copy):
+            shutil.copyfile(source, copy)
+        copies.append(copy)
+    return copies
+
+
+def whole_folder_on(s, c, folder, count):
+    """The window restarted on the first photo of `folder`, with Réduire
+    tout le répertoire chosen and the focus on Réduire."""
+    first = sorted(os.listdir(folder))[0]
+    s.stop_program()
+    # Started on its first photo, which is said by name with its size.
+    c.step(f"the window on the first of {count} photos",
+           lambda: s.start_program(folder, first), f"{first}, Taille")
+    c.step("Réduire tout le répertoire chosen",
+           c.click("radio button", "Réduire tout le répertoire"),
+           lambda _: s.checked("radio button", "Réduire tout le répertoire"))
+    c.step("Réduire given the focus", c.focus("push button", "Réduire"), "Réduire")
+
+
+# Photos in the folder stopped: enough that its pass runs for many seconds
+# on a fast machine, long after Stop has been announced and pressed.
+STOPPED_PASS_PHOTOS = 600
+
+
+def long_passes(s, c, work, photos):
+    """Passes over 20 and 50 real photos and over 100 small ones, started by
+    Enter, Space and the mouse, each with its end spoken; then Stop during a
+    pass started from the keyboard (the focus is then on Stop). What was
+    said meanwhile."""
+    real = local_copies(work, real_photos(work, photos))
+    said = []
+    runs = [(20, real, "Enter", c.key("Return")),
+            (100, None, "a click", c.click("push button", "Réduire")),
+            (50, real, "Space", c.key("space"))]
+    for count, source, how, start in runs:
+        folder = photo_folder(work, f"passe{count}", count, source)
+        whole_folder_on(s, c, folder, count)
+        mark = s.speech.mark()
+        c.step(f"{how} on Réduire: a pass over {count} photos", start,
+               f"{count} REDUCTIONS EFFECTUEES", seconds=30 + count)
+        said += s.speech.since(mark)
+    # A pass over many real photos, started by Enter, puts the focus on
+    # Stop, and Space on it stops the pass long before its end.
+    folder = photo_folder(work, "arret", STOPPED_PASS_PHOTOS, real)
+    whole_folder_on(s, c, folder, STOPPED_PASS_PHOTOS)
+    mark = s.speech.mark()
+    c.step("Enter on Réduire: Stop focused", c.key("Return"), "Stop")
+    c.step("Space on Stop", c.key("space"), "Réduction du répertoire arrêtée")
+    if "REDUCTIONS EFFECTUEES" in s.speech.said_since(mark):
+        c.failures.append("the pass to be stopped ended before Stop was pressed")
+    said += s.speech.since(mark)
+    return said
+
+
 def inner(args):
     work = args.inner
     photos = os.path.join(work, "vacances")
@@ -365,7 +478,8 @@ def inner(args):
         drive = mount_point(photos)
         c.step("the window, the drive list focused", lambda: s.start_program(photos),
                "Lecteur", lambda said: drive in said.split("Lecteur", 1)[-1])
-        c.step("Tab to the folder list", c.key("Tab"), "Dossiers", "vacances")
+        c.step("Tab to the folder list", c.key("Tab"), "Dossiers", "vacances",
+               "Double-clic ou Entrée ouvre un dossier")
         c.step("Tab to the file list", c.key("Tab"), "Photos")
         c.step("Down selects a photo", c.key("Down"), "a.bmp", "Taille")
         c.step("Tab twice to Réduire", c.key("Tab", "Tab"), "Réduire")
@@ -393,6 +507,8 @@ def inner(args):
         c.step("Enter on Réduire: a pass again", c.key("Return"),
                f"{written} REDUCTIONS EFFECTUEES, 1 ECHEC", seconds=20 + args.more)
         during_passes = s.speech.since(pass_start)
+        if not args.no_long_passes:
+            during_passes += long_passes(s, c, work, args.photos)
 
         said = s.speech.lines()[start:]
         if args.show:
@@ -412,6 +528,17 @@ def inner(args):
         french = {lang for lang, _, _ in said}
         if french != {"fr"}:
             c.failures.append(f"speech in {sorted(french)}, not only in French (fr)")
+        english = [r for r in ("push button", "combo box", "radio button", "check box",
+                               "list item", "status bar") if r in everything]
+        if english or "bouton" not in everything:
+            c.failures.append(f"Orca's role names are not French: {english or 'no bouton'}")
+        try:
+            with open(s.orca_debug, encoding="utf-8", errors="replace") as f:
+                flood = [line.strip() for line in f if "DELUGE" in line or "flood" in line]
+        except OSError:
+            flood = ["no debug log"]
+        if flood:
+            c.failures.append(f"Orca was flooded with events: {flood[:3]}")
         sizes = [t for t in during_passes if "Taille" in t]
         if sizes:
             c.failures.append(f"the sizes of a pass spoken: {sizes}")
@@ -454,6 +581,10 @@ def main():
     parser.add_argument("--more", type=int, default=0,
                         help="that many more photos in the folder, for long passes")
     parser.add_argument("--keep", action="store_true", help="keep the work folder and logs")
+    parser.add_argument("--photos", default=os.path.join(REPO, "..", "shared", "photos"),
+                        help="the real photos the long passes are made of")
+    parser.add_argument("--no-long-passes", action="store_true",
+                        help="leave out the passes over 20, 50 and 100 photos")
     parser.add_argument("--inner", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.inner:
@@ -469,6 +600,11 @@ def main():
     program = os.path.abspath(args.program)
     if not os.access(program, os.X_OK):
         sys.exit(f"check_speech: no program at {program}: build it first")
+    # Without the French locale Orca says its role names in English ("push
+    # button"): a French user never hears that.
+    locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    if not any(name.lower() in ("fr_fr.utf8", "fr_fr.utf-8") for name in locales):
+        sys.exit("check_speech: the fr_FR.UTF-8 locale is missing: tools/setup.sh generates it")
 
     first, last = (int(x) for x in args.displays.split("-"))
     work = tempfile.mkdtemp(prefix="tasmira-speech-")
@@ -484,7 +620,9 @@ def main():
                "--program", program]
         if args.show:
             cmd.append("--show")
-        cmd += ["--more", str(args.more)]
+        cmd += ["--more", str(args.more), "--photos", os.path.abspath(args.photos)]
+        if args.no_long_passes:
+            cmd.append("--no-long-passes")
         status = subprocess.call(cmd, env=env)
     finally:
         xvfb.send_signal(signal.SIGTERM)

@@ -308,7 +308,8 @@ int main(int argc, char** argv)
                 boxed.height() < target.height() * 1.5)
                 break;
             const Reduced r = reduce(boxed, target, refY, work.path());
-            boxRows.push_back({name, k,
+            boxRows.push_back({name,
+                               k,
                                std::min(double(boxed.width()) / target.width(),
                                         double(boxed.height()) / target.height()),
                                {r.ssim[0] - fromFull.ssim[0], r.ssim[1] - fromFull.ssim[1]}});
@@ -373,8 +374,9 @@ int main(int argc, char** argv)
     std::printf("Target: no photo loses more than %.4f: %s\n", kMostLoss,
                 worst >= -kMostLoss ? "met" : "NOT met");
 
-    std::printf("\nDecoded whole, then box-shrunk on loading (kinds without a reduced-scale "
-                "decode), each box side: SSIM change against the full picture\n");
+    std::printf(
+        "\nDecoded whole, then box-shrunk on loading (kinds without a reduced-scale "
+        "decode), each box side: SSIM change against the full picture\n");
     std::printf("%-36s %5s %7s %10s %10s\n", "photo", "box", "margin", "dSSIM q75", "dSSIM q50");
     double worstBadBox = 0; // the largest margin that still loses too much
     for (const Row& r : boxRows) {
@@ -383,8 +385,9 @@ int main(int argc, char** argv)
         if (r.loss[0] < -kMostLoss || r.loss[1] < -kMostLoss)
             worstBadBox = std::max(worstBadBox, r.margin);
     }
-    std::printf("The largest margin losing more than %.4f of SSIM: %.2f; the program's box "
-                "margin: %.2f\n",
-                kMostLoss, worstBadBox, tasmira::platform::kBoxShrinkMargin);
+    std::printf(
+        "The largest margin losing more than %.4f of SSIM: %.2f; the program's box "
+        "margin: %.2f\n",
+        kMostLoss, worstBadBox, tasmira::platform::kBoxShrinkMargin);
     return 0;
 }

@@ -22,13 +22,25 @@
 // --no-cores, the program runs itself again under `taskset` on one core and
 // on two, and prints how each figure scales.
 //
+// The first pass of a fresh program is timed apart from the warm one: each
+// round starts this program again (--first-pass), which opens the window,
+// runs one pass and prints its time, and its minor page faults per photo.
+// The peers that matter most run in the same rounds: Pillow with `draft`,
+// vipsthumbnail in one process (one call for each target size), and sharp
+// (libvips, mozjpeg), installed by `npm install sharp` into this bench's
+// folder when npm is there. Each tool's output is measured against the
+// same yardstick: the photo decoded whole, upright, resized by Pillow's
+// LANCZOS (reference.py); mean and least SSIM on luma, and mean bytes.
+//
 //   pass_bench [FOLDER] [--rounds N] [--pass-only] [--no-heic] [--no-cores]
+//              [--no-hugepages]
 //
 // FOLDER defaults to shared/photos beside the source tree. Its JPEG photos
 // are copied to a temporary folder (the floor is a JPEG decode, so BMP and
 // GIF files are left out). --pass-only times the JPEG pass alone, once, for
 // a profiler (valgrind --tool=callgrind).
 #include "mainwindow/form1.h"
+#include "platform/picture_buffers.h"
 #include "platform/pictures.h"
 
 #include <QApplication>
@@ -45,6 +57,7 @@
 
 #include "../common/bare_decode.h"
 #include "../common/bare_heif_decode.h"
+#include "../converter/quality.hpp"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -69,6 +82,13 @@ double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Minor page faults of this process so far: pages mapped afresh.
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 double median(std::vector<double> v) {
@@ -226,6 +246,116 @@ QStringList makeHeic(const std::vector<Photo>& photos, const QString& folder) {
     return made;
 }
 
+// Runs a script of this bench with `program` (python3, node) and reads
+// the seconds it prints.
+std::optional<double> scriptSeconds(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s %s failed: %s\n", qPrintable(program), qPrintable(args.join(' ')),
+                     p.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return p.readAllStandardOutput().trimmed().toDouble();
+}
+
+// sharp, installed into this bench's folder by npm when it is not there
+// yet; empty (with the reason in `note`) when it cannot be.
+QString sharpScript(QString& note) {
+    const QString dir = QStringLiteral(BENCH_DIR);
+    const QString script = dir + QStringLiteral("/sharp_pass.js");
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) {
+        note = QStringLiteral("not installed: node");
+        return {};
+    }
+    if (!QFileInfo::exists(dir + QStringLiteral("/node_modules/sharp"))) {
+        if (QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty()) {
+            note = QStringLiteral("not installed: npm, to install sharp");
+            return {};
+        }
+        std::fprintf(stderr, "Installing sharp into %s (npm install sharp)\n", qPrintable(dir));
+        QProcess npm;
+        npm.setWorkingDirectory(dir);
+        npm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        npm.start(QStringLiteral("npm"), {QStringLiteral("install"), QStringLiteral("--no-audit"),
+                                          QStringLiteral("--no-fund"), QStringLiteral("sharp")});
+        if (!npm.waitForFinished(900000) || npm.exitCode() != 0) {
+            note = QStringLiteral("npm install sharp failed");
+            return {};
+        }
+    }
+    return script;
+}
+
+// vipsthumbnail in one process for all the photos of one target size (it
+// takes one size a call), upright, at exactly that size.
+std::optional<double> vipsThumbnailOneProcessSeconds(const std::vector<Photo>& photos,
+                                                     const QString& outFolder) {
+    std::map<std::pair<int, int>, QStringList> bySize;
+    for (const Photo& ph : photos) bySize[{ph.target.width(), ph.target.height()}] << ph.path;
+    QElapsedTimer t;
+    t.start();
+    for (const auto& [size, paths] : bySize) {
+        QProcess vips;
+        vips.setStandardErrorFile(QProcess::nullDevice());
+        vips.start(
+            QStringLiteral("vipsthumbnail"),
+            QStringList{QStringLiteral("--size"),
+                        QStringLiteral("%1x%2!").arg(size.first).arg(size.second),
+                        QStringLiteral("-o"), outFolder + QStringLiteral("/vt_%s.jpg[Q=75]")} +
+                paths);
+        if (!vips.waitForFinished(600000) || vips.exitCode() != 0) return std::nullopt;
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+// One tool's outputs against the yardstick: SSIM on luma, and bytes.
+struct Quality {
+    double meanSsim = 0, minSsim = 0, meanBytes = 0;
+    int measured = 0;
+};
+
+Quality qualityOf(const QStringList& outputs, const QStringList& references) {
+    Quality q;
+    q.minSsim = 1;
+    double sum = 0, bytes = 0;
+    for (int i = 0; i < outputs.size(); ++i) {
+        bench::Rgb out, ref;
+        if (!bench::readJpeg(QFile::encodeName(outputs[i]).constData(), out) ||
+            !bench::readBmp24(QFile::encodeName(references[i]).constData(), ref) ||
+            out.w != ref.w || out.h != ref.h)
+            continue;
+        const double s = bench::ssim(bench::luma(out), bench::luma(ref), out.w, out.h);
+        sum += s;
+        q.minSsim = std::min(q.minSsim, s);
+        bytes += double(QFileInfo(outputs[i]).size());
+        ++q.measured;
+    }
+    if (q.measured > 0) {
+        q.meanSsim = sum / q.measured;
+        q.meanBytes = bytes / q.measured;
+    }
+    return q;
+}
+
+// Writes the job list of a peer: each photo, its output under `prefix`,
+// its target size and quality 75.
+QStringList writeJobs(const QString& jobs, const std::vector<Photo>& photos,
+                      const QString& prefix) {
+    QStringList outputs;
+    QFile list(jobs);
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)) return outputs;
+    QTextStream out(&list);
+    int i = 0;
+    for (const Photo& p : photos) {
+        const QString to = prefix + QString::number(++i) + QStringLiteral(".jpg");
+        out << p.path << '\t' << to << '\t' << p.target.width() << '\t' << p.target.height()
+            << "\t75\n";
+        outputs << to;
+    }
+    return outputs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,6 +367,8 @@ int main(int argc, char** argv) {
     bool heic = true;
     bool cores = true;
     bool figuresOnly = false;  // a run under taskset, for its parent
+    bool firstPass = false;    // a fresh program's first pass, for its parent
+    bool noHugePages = false;
     QString source = QStringLiteral(BENCH_PHOTOS_DIR);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
@@ -249,10 +381,15 @@ int main(int argc, char** argv) {
             cores = false;
         else if (args[i] == QLatin1String("--figures"))
             figuresOnly = true;
+        else if (args[i] == QLatin1String("--first-pass"))
+            firstPass = true;
+        else if (args[i] == QLatin1String("--no-hugepages"))
+            noHugePages = true;
         else
             source = args[i];
     }
     if (passOnly) rounds = 1;
+    if (noHugePages) tasmira::platform::setHugePages(false);
     if (figuresOnly) heic = cores = false;
 
     const QDir from(source);
@@ -299,6 +436,17 @@ int main(int argc, char** argv) {
     form.show();
     form.Option2->click();
 
+    if (firstPass) {
+        // This program's first pass, from the click on Reduce: what a user
+        // gets in a window just opened.
+        const long faults = minorFaults();
+        const double seconds = passSeconds(form);
+        std::printf("FIGURE first %.6f\n", seconds);
+        std::printf("FIGURE firstfaults %.1f\n", double(minorFaults() - faults) / photos.size());
+        std::printf("FIGURE firstpeakkb %ld\n", statusKb("VmHWM"));
+        return 0;
+    }
+
     const QString python = passOnly ? QString() : pythonWithPillow();
     const bool haveVips =
         !passOnly && !QStandardPaths::findExecutable(QStringLiteral("vips")).isEmpty();
@@ -314,7 +462,43 @@ int main(int argc, char** argv) {
     std::vector<double> floorT, twoT, passT, replaceT, pillowT, draftT, vipsT, thumbT, floorCpu,
         passCpu;
     long baseKb = 0, peakKb = 0;
+    // The first pass of a fresh program, with and without huge pages; the
+    // page faults of each pass; the peers that matter most.
+    std::vector<double> firstT, firstPlainT, firstFaults, firstPlainFaults, firstPeakKb, passFaults,
+        sharpT, thumbOneT;
+    QString sharpNote;
+    const QString sharp = passOnly || figuresOnly ? QString() : sharpScript(sharpNote);
+    const QString draftJobs = work.filePath(QStringLiteral("draft-jobs.txt"));
+    const QString sharpJobs = work.filePath(QStringLiteral("sharp-jobs.txt"));
+    const QString refJobs = work.filePath(QStringLiteral("reference-jobs.txt"));
+    QStringList draftOut, sharpOut, refOut;
+    const auto firstPassChild = [&](bool huge) {
+        QStringList childArgs = {source, QStringLiteral("--first-pass")};
+        if (!huge) childArgs << QStringLiteral("--no-hugepages");
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(), childArgs);
+        std::map<QString, double> figures;
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit) return figures;
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 3 && f[0] == "FIGURE")
+                figures[QString::fromUtf8(f[1])] = f[2].toDouble();
+        }
+        return figures;
+    };
     for (int r = 0; r < rounds; ++r) {
+        if (!passOnly && !figuresOnly) {
+            // Huge pages and not, in turn from round to round.
+            for (const bool huge : {r % 2 == 0, r % 2 != 0}) {
+                const std::map<QString, double> f = firstPassChild(huge);
+                if (!f.count(QStringLiteral("first"))) continue;
+                (huge ? firstT : firstPlainT).push_back(f.at(QStringLiteral("first")));
+                (huge ? firstFaults : firstPlainFaults)
+                    .push_back(f.at(QStringLiteral("firstfaults")));
+                if (huge) firstPeakKb.push_back(f.at(QStringLiteral("firstpeakkb")));
+            }
+        }
         if (!passOnly) {
             double sum = 0;
             const double cpu = cpuSeconds();
@@ -330,7 +514,9 @@ int main(int argc, char** argv) {
             resetPeak();
         }
         const double cpu = cpuSeconds();
+        const long faults = minorFaults();
         passT.push_back(passSeconds(form));
+        passFaults.push_back(double(minorFaults() - faults) / photos.size());
         passCpu.push_back(cpuSeconds() - cpu);
         if (r == 0) {
             peakKb = statusKb("VmHWM");
@@ -353,10 +539,24 @@ int main(int argc, char** argv) {
 
         if (!python.isEmpty()) {
             if (auto s = pillowSeconds(python, jobs)) pillowT.push_back(*s);
-            if (auto s = pillowSeconds(python, jobs, true)) draftT.push_back(*s);
+            if (r == 0) {
+                draftOut = writeJobs(draftJobs, photos, peerOut + QStringLiteral("/draft"));
+                refOut = writeJobs(refJobs, photos, peerOut + QStringLiteral("/reference"));
+                scriptSeconds(python, {QStringLiteral(BENCH_DIR "/reference.py"), refJobs});
+                for (QString& ref : refOut)
+                    ref.replace(QStringLiteral(".jpg"), QStringLiteral(".bmp"));
+            }
+            if (auto s = pillowSeconds(python, draftJobs, true)) draftT.push_back(*s);
         }
         if (haveVips)
             if (auto s = vipsSeconds(photos, peerOut)) vipsT.push_back(*s);
+        if (!sharp.isEmpty()) {
+            if (r == 0) sharpOut = writeJobs(sharpJobs, photos, peerOut + QStringLiteral("/sharp"));
+            if (auto s = scriptSeconds(QStringLiteral("node"), {sharp, sharpJobs}))
+                sharpT.push_back(*s);
+        }
+        if (haveThumbnail)
+            if (auto s = vipsThumbnailOneProcessSeconds(photos, peerOut)) thumbOneT.push_back(*s);
         if (haveThumbnail)
             if (auto s = vipsThumbnailSeconds(photos, peerOut)) thumbT.push_back(*s);
     }
@@ -419,6 +619,48 @@ int main(int argc, char** argv) {
         std::printf("%-44s (not installed: libvips-tools)\n", "vips resize, one call a photo");
     row("vips resize, one call a photo", vipsT);
     row("vipsthumbnail, one call a photo", thumbT);
+
+    // The first pass of a fresh program beside the warm one and the peers,
+    // with the quality of what each wrote.
+    QStringList tasmiraOut, thumbOut;
+    for (size_t i = 0; i < photos.size(); ++i) {
+        tasmiraOut << folder + QStringLiteral("/Tasmira/Tasmira %1.jpg").arg(i + 1);
+        thumbOut << peerOut + QStringLiteral("/vt_") +
+                        QFileInfo(photos[i].path).completeBaseName() + QStringLiteral(".jpg");
+    }
+    const double sharpTime = median(sharpT);
+    std::printf("\nFirst pass and warm pass, beside the fastest peers (%d round(s), medians)\n",
+                rounds);
+    std::printf("%-40s %8s %8s %8s %9s %8s %8s\n", "", "ms/photo", "x floor", "x sharp",
+                "mean SSIM", "min SSIM", "mean KB");
+    const auto peer = [&](const char* what, const std::vector<double>& t, const QStringList& outs) {
+        if (t.empty()) return;
+        const double m = median(t);
+        const Quality q = refOut.isEmpty() ? Quality{} : qualityOf(outs, refOut);
+        std::printf("%-40s %8.1f %8.2f %8s %9.4f %8.4f %8.1f\n", what, 1000 * m / n,
+                    fl > 0 ? m / fl : 0.0,
+                    sharpTime > 0 ? qPrintable(QString::number(m / sharpTime, 'f', 2)) : "-",
+                    q.meanSsim, q.minSsim, q.meanBytes / 1024);
+    };
+    peer("Tasmira: first pass, fresh program", firstT, tasmiraOut);
+    peer("Tasmira: the same, without huge pages", firstPlainT, tasmiraOut);
+    peer("Tasmira: warm pass, same window", passT, tasmiraOut);
+    if (sharp.isEmpty() && !passOnly)
+        std::printf("%-40s (%s)\n", "sharp (mozjpeg), one process", qPrintable(sharpNote));
+    peer("sharp (mozjpeg), one process", sharpT, sharpOut);
+    peer("Pillow with draft, one process", draftT, draftOut);
+    peer("vipsthumbnail, one process a size", thumbOneT, thumbOut);
+    if (refOut.isEmpty() && !passOnly)
+        std::printf("(no quality figures: the reference needs python3-pil)\n");
+    std::printf(
+        "minor page faults per photo: first pass %.0f (without huge pages %.0f), "
+        "warm pass %.0f\n",
+        median(firstFaults), median(firstPlainFaults), median(passFaults));
+    if (!firstPeakKb.empty())
+        std::printf("first pass's peak resident memory: %.0f MB\n", median(firstPeakKb) / 1024);
+    const tasmira::platform::BufferCounts buffers = tasmira::platform::bufferCounts();
+    std::printf("kept buffers: %lld made, %lld reused\n", static_cast<long long>(buffers.made),
+                static_cast<long long>(buffers.reused));
     const double two = median(twoT);
     if (two > 0 && !passT.empty())
         std::printf(
@@ -437,7 +679,7 @@ int main(int argc, char** argv) {
         "one decoded photo (the largest, 4 bytes a pixel): %.0f MB; the pass's peak is %.2f "
         "of it, its growth %.2f\n",
         decodedMb, peakKb / 1024.0 / decodedMb, grownMb / decodedMb);
-    std::printf("(target: the peak at most 6 times one decoded photo)\n");
+    std::printf("(target: the peak at most 3 times one decoded photo)\n");
 
     if (cores && !passOnly) {
         // The same figures on one core and on two, each run a program of

@@ -50,11 +50,9 @@ int main(int argc, char** argv) {
         rc = converter.convertPicture(p.image, out, 75, int16_t(target.width()),
                                       int16_t(target.height()));
     } else {
-        const QString bitmap =
-            QFileInfo(out).absolutePath() + QStringLiteral("/reduce_one.bmp");
+        const QString bitmap = QFileInfo(out).absolutePath() + QStringLiteral("/reduce_one.bmp");
         if (!platform::saveBitmap24(p.image, bitmap)) return 1;
-        rc = converter.convert(bitmap, out, 75, int16_t(target.width()),
-                               int16_t(target.height()));
+        rc = converter.convert(bitmap, out, 75, int16_t(target.width()), int16_t(target.height()));
         QFile::remove(bitmap);
     }
     std::printf("converter: %d\n", int(rc));

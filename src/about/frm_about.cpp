@@ -335,6 +335,8 @@ frmAbout::frmAbout(platform::ProgramStart* programStart, QWidget* parent)
 void frmAbout::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     placeWhenExposed_ = true;
+    framePending_ = true;
+    placings_ = 0;
     if (stateWatched_ || !windowHandle()) return;
     stateWatched_ = true;
     connect(windowHandle(), &QWindow::windowStateChanged, this, &frmAbout::keepNormalState);
@@ -349,9 +351,20 @@ void frmAbout::keepOnScreen() {
     const QRect client = geometry(), framed = frameGeometry();
     const QMargins frame(client.left() - framed.left(), client.top() - framed.top(),
                          framed.right() - client.right(), framed.bottom() - client.bottom());
+    // A frame not reported yet counts as the one an earlier window had (or
+    // the title bar's usual height): the window is placed again once it is.
     if (!frame.isNull()) lastFrame = frame;
-    const QRect placed = aboutPlacement(client, s->availableGeometry(), frame);
-    if (placed != client) setGeometry(placed);
+    const QRect placed =
+        aboutPlacement(client, s->availableGeometry(), frame.isNull() ? knownFrame(this) : frame);
+    if (placed != client) {
+        // Where the toolkit did not know the frame yet, the window manager
+        // may put the frame, not the client area, at the place asked: the
+        // window is placed again as it lands, a few times at most.
+        setGeometry(placed);
+        if (++placings_ >= kMostPlacings) framePending_ = false;
+    } else if (!frame.isNull()) {
+        framePending_ = false;  // framed, and where it should be
+    }
 }
 
 // On Wayland the title bar that the toolkit draws offers maximize whatever
@@ -435,6 +448,12 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* e) {
         windowHandle()->isExposed()) {
         placeWhenExposed_ = false;
         keepOnScreen();
+    } else if (watched == windowHandle() && framePending_ && !placeWhenExposed_ &&
+               (e->type() == QEvent::Move || e->type() == QEvent::Expose ||
+                e->type() == QEvent::Resize)) {
+        // The window manager moved the window as it framed it, or showed it
+        // again: placed with the frame it now reports.
+        QMetaObject::invokeMethod(this, &frmAbout::keepOnScreen, Qt::QueuedConnection);
     }
     if (watched == lblvexlo) {
         switch (e->type()) {

@@ -92,6 +92,14 @@ private:
     bool enlarged_ = false;
     // Whether the window waits for its first exposure since it was shown.
     bool placeWhenExposed_ = false;
+    // Whether the window shown has yet to be seen framed where it should
+    // be: until then, it is placed again as it moves on the screen (the
+    // window manager often reports the frame after it has shown the window,
+    // by a click later than from the keyboard).
+    bool framePending_ = false;
+    // Times the window was moved since it was shown, to lie on the screen.
+    int placings_ = 0;
+    static constexpr int kMostPlacings = 4;
 };
 
 // The one About window of the program: made on first use, shown again while

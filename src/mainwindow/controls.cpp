@@ -18,7 +18,10 @@
 #include <QToolTip>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace tasmira {
 
@@ -346,11 +349,33 @@ void describeControlsToAssistiveTechnology() {
 // as the toolkit does when the current row changes while the list has the
 // focus: a screen reader then says the row a list stands on as the focus
 // comes in, not the list alone. Sent after the list's own focus event.
+constexpr char kDescribedRow[] = "tasmiraDescribedRow";
+
+// The row that carries its list's description, as the focus came in on it,
+// carries it no more: the user has heard it once, and moving along the
+// list says the rows alone.
+void forgetRowDescription(QListWidget* list) {
+    const QVariant row = list->property(kDescribedRow);
+    if (!row.isValid()) return;
+    list->setProperty(kDescribedRow, QVariant());
+    if (QListWidgetItem* item = list->item(row.toInt()))
+        item->setData(Qt::AccessibleDescriptionRole, QVariant());
+}
+
 void tellCurrentRowFocused(QListWidget* list) {
     QMetaObject::invokeMethod(
         list,
         [list] {
             if (!list->hasFocus() || list->currentRow() < 0) return;
+            // A screen reader says the focused row with its description,
+            // not the list's: the row the focus comes in on carries the
+            // list's ("Entrée ouvre un dossier").
+            forgetRowDescription(list);
+            if (!list->accessibleDescription().isEmpty()) {
+                list->currentItem()->setData(Qt::AccessibleDescriptionRole,
+                                             list->accessibleDescription());
+                list->setProperty(kDescribedRow, list->currentRow());
+            }
             QAccessibleEvent focus(list, QAccessible::Focus);
             focus.setChild(list->currentRow());
             QAccessible::updateAccessibility(&focus);
@@ -387,6 +412,14 @@ StatusLabel::StatusLabel(QWidget* parent) : Label(parent) {
 
 void StatusLabel::setText(const QString& text) {
     QLabel::setText(text);
+    pendingBefore_.clear();
+    // A text shown while the window is quiet is never said, even if the
+    // window is no longer quiet when it settles.
+    if (quiet_ && quiet_()) {
+        pending_.clear();
+        settle_.stop();
+        return;
+    }
     pending_ = text;
     settle_.start();
 }
@@ -399,7 +432,11 @@ void StatusLabel::showMessage(const QString& text) {
 
 void StatusLabel::sayIfSettled() {
     if (text() != pending_ || (quiet_ && quiet_())) return;
-    say(pending_);
+    say(pendingBefore_.isEmpty() ? pending_ : pendingBefore_ + QStringLiteral(", ") + pending_);
+}
+
+void StatusLabel::sayPendingAfter(const QString& before) {
+    if (settle_.isActive()) pendingBefore_ = before;
 }
 
 void StatusLabel::say(const QString& text) {
@@ -415,6 +452,226 @@ QStringList StatusLabel::said() const {
     QStringList texts;
     for (const Announcement* a : announcementsOf(this)) texts.append(a->text());
     return texts;
+}
+
+void StatusLabel::sayOnly(const QString& text) {
+    // The text the window was about to settle on is not said either: this
+    // one comes after it.
+    settle_.stop();
+    say(text);
+}
+
+// ------------------------------------------------------------------ QuietControls
+
+// What a control held back has changed since it went quiet.
+struct QuietControls::Held {
+    QPointer<QObject> object;
+    quint64 states = 0;  // the QAccessible::State bits that changed
+    bool name = false;
+    bool text = false;
+    QString textBefore;  // as assistive technology last heard it
+    bool showing = false;
+    bool value = false;
+};
+
+static_assert(sizeof(QAccessible::State) == sizeof(quint64));
+
+// Every event for assistive technology passes here first: one held back by
+// a window's quiet controls goes no further, any other goes on to the
+// handler installed before (the platform's bridge when none was).
+struct QuietControlsHandler {
+    static QList<QuietControls*>& all() {
+        static QList<QuietControls*> list;
+        return list;
+    }
+    static QAccessible::UpdateHandler& previous() {
+        static QAccessible::UpdateHandler handler = nullptr;
+        return handler;
+    }
+    static bool& installed() {
+        static bool on = false;
+        return on;
+    }
+    // Installed while a window's controls are quiet, from the start of a
+    // pass to its end.
+    static void install() {
+        if (installed()) return;
+        previous() = QAccessible::installUpdateHandler(&QuietControlsHandler::handle);
+        installed() = true;
+    }
+    static void uninstall() {
+        if (!installed()) return;
+        for (const QuietControls* quiet : all())
+            if (quiet->begun_) return;
+        const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(previous());
+        // Another handler installed over this one stays, and this one
+        // under it.
+        if (current != &QuietControlsHandler::handle) {
+            QAccessible::installUpdateHandler(current);
+            return;
+        }
+        installed() = false;
+    }
+    static void handle(QAccessibleEvent* e) {
+        for (QuietControls* quiet : all())
+            if (quiet->holds(e->object(), e->type())) return quiet->hold(e);
+        if (previous()) return previous()(e);
+        // A change of a list's rows has had its one effect in this process
+        // already (the list's accessible rows follow it) before any handler
+        // sees it; sent again, the rows would follow it twice. The
+        // platform's bridge takes no other notice of it.
+        if (e->type() == QAccessible::TableModelChanged) return;
+        // The platform's bridge takes the events when no handler is
+        // installed: this one steps aside for the time of this event (and
+        // puts back whichever handler was installed over it).
+        const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
+        QAccessible::updateAccessibility(e);
+        QAccessible::installUpdateHandler(current);
+    }
+};
+
+QuietControls::QuietControls(std::function<bool()> quiet, QObject* parent)
+    : QObject(parent), quiet_(std::move(quiet)) {
+    QuietControlsHandler::all().append(this);
+}
+
+QuietControls::~QuietControls() {
+    QuietControlsHandler::all().removeAll(this);
+    QuietControlsHandler::uninstall();
+    qDeleteAll(held_);
+}
+
+void QuietControls::begin() {
+    begun_ = true;
+    QuietControlsHandler::install();
+}
+
+void QuietControls::add(QWidget* control) {
+    controls_.append(control);
+}
+
+bool QuietControls::holds(QObject* object, QAccessible::Event kind) const {
+    if (!object || !begun_ || settling_ || !quiet_ || !quiet_()) return false;
+    switch (kind) {
+    case QAccessible::NameChanged:
+    case QAccessible::StateChanged:
+    case QAccessible::ObjectShow:
+    case QAccessible::ObjectHide:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::VisibleDataChanged:
+    case QAccessible::ValueChanged: break;
+    default: return false;
+    }
+    return std::any_of(controls_.cbegin(), controls_.cend(),
+                       [object](const QPointer<QWidget>& w) { return w == object; });
+}
+
+namespace {
+
+QString accessibleText(QObject* object) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
+    QAccessibleTextInterface* t = a ? a->textInterface() : nullptr;
+    return t ? t->text(0, t->characterCount()) : QString();
+}
+
+}  // namespace
+
+void QuietControls::hold(QAccessibleEvent* e) {
+    Held* held = nullptr;
+    for (Held* h : held_)
+        if (h->object == e->object()) held = h;
+    if (!held) {
+        held = new Held;
+        held->object = e->object();
+        held_.append(held);
+    }
+    switch (e->type()) {
+    case QAccessible::StateChanged: {
+        quint64 bits = 0;
+        const QAccessible::State changed =
+            static_cast<QAccessibleStateChangeEvent*>(e)->changedStates();
+        std::memcpy(&bits, &changed, sizeof bits);
+        held->states |= bits;
+        break;
+    }
+    case QAccessible::NameChanged: held->name = true; break;
+    case QAccessible::ValueChanged: held->value = true; break;
+    case QAccessible::ObjectShow:
+    case QAccessible::ObjectHide: held->showing = true; break;
+    case QAccessible::TextUpdated:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+        if (!held->text) {
+            // The text before the change: the one now, with the change undone.
+            int at = 0;
+            QString inserted, removed;
+            if (e->type() == QAccessible::TextUpdated) {
+                const auto* change = static_cast<QAccessibleTextUpdateEvent*>(e);
+                at = change->changePosition();
+                inserted = change->textInserted();
+                removed = change->textRemoved();
+            } else if (e->type() == QAccessible::TextInserted) {
+                const auto* change = static_cast<QAccessibleTextInsertEvent*>(e);
+                at = change->changePosition();
+                inserted = change->textInserted();
+            } else {
+                const auto* change = static_cast<QAccessibleTextRemoveEvent*>(e);
+                at = change->changePosition();
+                removed = change->textRemoved();
+            }
+            const QString now = accessibleText(e->object());
+            held->textBefore = now.left(at) + removed + now.mid(at + inserted.size());
+            held->text = true;
+        }
+        break;
+    default: break;  // the caret and the selection: where they stand is read at need
+    }
+}
+
+void QuietControls::settle() {
+    settling_ = true;
+    const QList<Held*> held = std::exchange(held_, {});
+    for (Held* h : held) {
+        QObject* object = h->object;
+        if (object && QAccessible::queryAccessibleInterface(object)) {
+            if (h->states) {
+                QAccessible::State changed;
+                std::memcpy(static_cast<void*>(&changed), &h->states, sizeof h->states);
+                QAccessibleStateChangeEvent e(object, changed);
+                QAccessible::updateAccessibility(&e);
+            }
+            if (h->name) {
+                QAccessibleEvent e(object, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&e);
+            }
+            const QString now = h->text ? accessibleText(object) : QString();
+            if (h->text && now != h->textBefore) {
+                QAccessibleTextUpdateEvent e(object, 0, h->textBefore, now);
+                QAccessible::updateAccessibility(&e);
+            }
+            QAccessibleValueInterface* value =
+                h->value ? QAccessible::queryAccessibleInterface(object)->valueInterface()
+                         : nullptr;
+            if (value) {
+                QAccessibleValueChangeEvent e(object, value->currentValue());
+                QAccessible::updateAccessibility(&e);
+            }
+            if (h->showing) {
+                const auto* w = qobject_cast<QWidget*>(object);
+                QAccessibleEvent e(object, w && w->isVisible() ? QAccessible::ObjectShow
+                                                               : QAccessible::ObjectHide);
+                QAccessible::updateAccessibility(&e);
+            }
+        }
+        delete h;
+    }
+    settling_ = false;
+    begun_ = false;
+    QuietControlsHandler::uninstall();
 }
 
 TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
@@ -684,6 +941,7 @@ void FileListBox::focusInEvent(QFocusEvent* e) {
 }
 
 void FileListBox::focusOutEvent(QFocusEvent* e) {
+    forgetRowDescription(this);
     QListWidget::focusOutEvent(e);
     viewport()->update();
 }
@@ -691,6 +949,7 @@ void FileListBox::focusOutEvent(QFocusEvent* e) {
 void FileListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     // The toolkit's list would tell it even without the focus, and a screen
     // reader would follow a pass away from the control the user is on.
+    forgetRowDescription(this);
     if (hasFocus())
         QListWidget::currentChanged(current, previous);
     else
@@ -720,7 +979,9 @@ bool FileListBox::viewportEvent(QEvent* e) {
         // name, and with no horizontal scroll bar a long one runs past the
         // list's right edge, where it is cut.
         const QRect shown = row.intersected(viewport()->rect());
-        const int room = shown.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+        const int room =
+            shown.width() -
+            2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
         if (it && QFontMetrics(font()).horizontalAdvance(it->text()) > room)
             QToolTip::showText(help->globalPos(), it->text(), viewport(), row);
         else
@@ -780,6 +1041,7 @@ void DirListBox::paintEvent(QPaintEvent* e) {
 }
 
 void DirListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    forgetRowDescription(this);
     if (hasFocus())
         QListWidget::currentChanged(current, previous);
     else
@@ -789,6 +1051,11 @@ void DirListBox::currentChanged(const QModelIndex& current, const QModelIndex& p
 void DirListBox::focusInEvent(QFocusEvent* e) {
     QListWidget::focusInEvent(e);
     tellCurrentRowFocused(this);
+}
+
+void DirListBox::focusOutEvent(QFocusEvent* e) {
+    forgetRowDescription(this);
+    QListWidget::focusOutEvent(e);
 }
 
 bool DirListBox::setPath(const QString& folder) {

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "reduction/rules.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QStyle>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
@@ -131,9 +133,15 @@ public:
     // reader says it at once, even when another text replaces it soon
     // after, each message once and in order.
     void showMessage(const QString& text);
-    // While this holds, the texts shown by setText() are not said: a pass
+    // The texts shown by setText() while this holds are not said: a pass
     // over a whole folder shows the size of each photo it selects.
     void setQuietWhile(std::function<bool()> quiet) { quiet_ = std::move(quiet); }
+    // The text shown by setText() is said with `before` in front of it, if
+    // the window settles on it: the photo's name before its size.
+    void sayPendingAfter(const QString& before);
+    // Says a text without showing it, after whatever else the window says
+    // now; the text the window was about to settle on is not said.
+    void sayOnly(const QString& text);
 
     // The texts said, oldest first: the last kKeptSaid of them, which
     // assistive technology can still read.
@@ -147,7 +155,39 @@ private:
     std::function<bool()> quiet_;
     // The text shown by setText(), said when the window settles on it.
     QString pending_;
+    QString pendingBefore_;
     QTimer settle_;
+};
+
+// Keeps assistive technology from being told, while `quiet` holds, of the
+// changes of some controls: their texts, names, states and showing. A pass
+// over a whole folder changes them for every photo (the counter, the status
+// line, Reduce disabled while each photo loads, the preview), and a screen
+// reader told of each falls behind and drops what it should say. begin()
+// starts holding them back (for as long as `quiet` holds); settle() then
+// tells it once of each control that changed meanwhile, as it stands now,
+// and ends it. The notifications of the status line are never held back.
+class QuietControls : public QObject {
+    Q_OBJECT
+public:
+    QuietControls(std::function<bool()> quiet, QObject* parent = nullptr);
+    ~QuietControls() override;
+    void add(QWidget* control);
+    void begin();
+    void settle();
+    // Whether an event of this kind about this object is held back now.
+    bool holds(QObject* object, QAccessible::Event kind) const;
+
+private:
+    struct Held;
+    friend struct QuietControlsHandler;
+    void hold(QAccessibleEvent* e);
+
+    std::function<bool()> quiet_;
+    QList<QPointer<QWidget>> controls_;
+    QList<Held*> held_;
+    bool settling_ = false;
+    bool begun_ = false;
 };
 
 // A text box whose text a screen reader reads whole: one run of
@@ -321,7 +361,11 @@ protected:
     // Assistive technology is told that the current folder has the focus,
     // when the list takes the focus or moves to another folder while it
     // has it, not when the program moves it elsewhere.
+    // The folder the focus comes in on is described as the list is ("Entrée
+    // ouvre un dossier"), for the screen reader says the row and not the
+    // list; the next folder the user moves to is not.
     void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QThread>
 
 #include <algorithm>
@@ -110,11 +111,14 @@ Form1::Form1(platform::Platform services, const QString& startFolder, QWidget* p
 
     // A single reduction at a time goes through the window's one working
     // bitmap; a pass keeps a photo in flight on each core.
-    passThreads_ = std::max(1, QThread::idealThreadCount());
     singleJobs_ = std::make_unique<ReductionRunner>(1);
-    passJobs_ = std::make_unique<ReductionRunner>(passThreads_);
+    pass_ = std::make_unique<PassRun>(static_cast<PassCursor&>(*this),
+                                      std::max(1, QThread::idealThreadCount()));
     connect(singleJobs_.get(), &ReductionRunner::finished, this, &Form1::singleReductionEnded);
-    connect(passJobs_.get(), &ReductionRunner::finished, this, &Form1::passReductionEnded);
+    connect(pass_.get(), &PassRun::counter, this, &Form1::passCounter);
+    connect(pass_.get(), &PassRun::failed, this, &Form1::passFailed);
+    connect(pass_.get(), &PassRun::ended, this, &Form1::endPass);
+    connect(pass_.get(), &PassRun::waitingForJobs, this, &Form1::passWaitsForJobs);
 
     connect(File1, &FileListBox::click, this, &Form1::File1_Click);
     connect(Drive1, &DriveListBox::change, this, &Form1::Drive1_Change);
@@ -140,21 +144,14 @@ Form1::~Form1() {
     // A pass's photos not yet in place are dropped; a single reduction
     // under way ends, as the user asked for it. Both before the working
     // bitmap and the services go.
-    passGate_->close();
-    passJobs_.reset();
+    pass_.reset();
     singleJobs_.reset();
     setBusy(false);
 }
 
-void Form1::setPassThreads(int threads) {
-    passJobs_->finishAll();
-    passThreads_ = std::max(1, threads);
-    passJobs_->setThreads(passThreads_);
-}
-
 void Form1::finishReductions() {
     singleJobs_->finishAll();
-    passJobs_->finishAll();
+    pass_->finishAll();
 }
 
 void Form1::setWorkingFolder(const QString& dir) {
@@ -398,6 +395,32 @@ void Form1::describeControls() {
     // A pass shows the size of each photo it selects: a screen reader says
     // its results, not the sizes.
     LblTailleOct->setQuietWhile([this] { return Timer1->isActive(); });
+    // Nor of the counter, the status line's text, Reduce being disabled
+    // while each photo loads, the preview, and the photo list scrolled to
+    // the photo selected: only of the results.
+    quietDuringPass_ = new QuietControls([this] { return Timer1->isActive(); }, this);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{TxtNbr, LblTailleOct, Cmdreduire, Image1, ImgInter, Shape1,
+                                         File1->verticalScrollBar(), File1->horizontalScrollBar()})
+        quietDuringPass_->add(w);
+}
+
+void Form1::passStarted() {
+    quietDuringPass_->begin();
+}
+
+void Form1::passEnded() {
+    quietDuringPass_->settle();
+}
+
+void Form1::passStopped(int reduced) {
+    passEnded();
+    if (reduced >= 0) LblTailleOct->sayOnly(rules::passStopped(reduced));
+}
+
+int Form1::photosReducedInPass() const {
+    if (!pass_->running()) return -1;
+    return std::max(0, pass_->tally().written() - pass_->inFlight());
 }
 
 void Form1::Form_Load() {
@@ -438,7 +461,7 @@ void Form1::Cmdquitte_Click() {
     if (ending_) return;
     ending_ = true;
     Timer1->stop();
-    passGate_->close();
+    pass_->stop();
     about_->close();
     hide();
     services_.windows->endProgram();
@@ -539,8 +562,7 @@ void Form1::setBusy(bool busy) {
     // those with a pointer of their own included (the hand, the text beam),
     // until the photo is loaded or reduced: for as long as a pass runs, and
     // while a single reduction's job runs, whatever else ends meanwhile.
-    busy = busy || (Timer1 && Timer1->isActive()) ||
-           (singleJobs_ && singleJobs_->inFlight() > 0);
+    busy = busy || (Timer1 && Timer1->isActive()) || (singleJobs_ && singleJobs_->inFlight() > 0);
     setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
     if (busy == busy_) return;
     busy_ = busy;

@@ -6,6 +6,7 @@
 #include "platform/picture_prefetch.h"
 #include "platform/platform.h"
 #include "reduction/main_window_state.h"
+#include "reduction/pass_run.h"
 #include "reduction/reduction_job.h"
 #include "reduction/reduction_runner.h"
 
@@ -34,7 +35,9 @@ constexpr uint32_t kLightGreen = 0x00C0FFC0;  // Reduce, enabled
 constexpr uint32_t kOlive = 0x00008080;       // frame and title shadow
 }  // namespace colors
 
-class Form1 : public QWidget {
+// The window is the pass's cursor (PassCursor): its file list's selection,
+// the picture held by ImgInter and the title of Text1.
+class Form1 : public QWidget, private PassCursor {
     Q_OBJECT
 public:
     // The window lists the files of `startFolder`, which is the process's
@@ -62,17 +65,19 @@ public:
     QString soundPath() const;
     // Reductions started and not yet ended: a single one, or the photos of
     // a pass in flight.
-    int reductionsInFlight() const { return singleJobs_->inFlight() + passJobs_->inFlight(); }
+    int reductionsInFlight() const { return singleJobs_->inFlight() + pass_->inFlight(); }
     // Waits for every reduction started to end and shows its result, without
     // handling any other event (a test's step by step).
     void finishReductions();
     // Whether the pass has started the selected photo's job and waits for
     // the next photo's decode before it selects it.
-    bool passWaitsForDecode() const { return passPhotoStarted_; }
+    bool passWaitsForDecode() const { return pass_->state() == PassRun::State::AwaitingNext; }
     // How many photos of a pass are reduced at the same time, at most: one
     // per core unless set otherwise (before a pass starts).
-    int passThreads() const { return passThreads_; }
-    void setPassThreads(int threads);
+    int passThreads() const { return pass_->threads(); }
+    void setPassThreads(int threads) { pass_->setThreads(threads); }
+    // The pass over the whole folder, driven by Timer1's ticks.
+    const PassRun& pass() const { return *pass_; }
     // Whether a handler of this window is running (a timer tick waits then),
     // or the window is being moved.
     bool handlerRunning() const { return handlerDepth_ > 0 || moves_ > 0; }
@@ -150,26 +155,32 @@ private:
     void describeControls();
     void CreerDossier();
     void Reinitialiser();
-    // Starts the reduction of the photo held by ImgInter into file number n
-    // as a job (through the working bitmap for a single reduction, in memory
-    // for a pass); a reduction that cannot be made shows why at once.
+    // Starts the single reduction of the photo held by ImgInter into file
+    // number n as a job, through the working bitmap (a pass's photos are
+    // started by the pass, converted from memory); a reduction that cannot
+    // be made shows why at once.
     void ReduirePhoto(int16_t n);
-    // The end of a single reduction, and of a pass's reduction.
+    // The end of a single reduction.
     void singleReductionEnded(uint64_t ticket, int16_t n, const ReductionOutcome& outcome);
-    void passReductionEnded(uint64_t ticket, int16_t n, const ReductionOutcome& outcome);
-    // Shows a reduction's failure and counts it in the pass.
+    // Shows a reduction's failure (and logs it).
     void showFailure(int16_t n, const ReductionOutcome& outcome);
-    // Whether the pass may start one more photo's reduction now: fewer in
-    // flight than its threads, within its memory budget.
-    bool passHasRoom() const;
-    // Ends the pass once its list is done and its last photo's job has ended.
-    void endPassWhenDone();
-    // Selects the entry after the one whose job has started, once its photo
-    // is decoded ahead.
-    void selectNextPassPhoto();
     // The reduction of the photo held by ImgInter into file number n, ready
-    // to run; nothing, and `refused` says why, when it cannot be made.
-    std::optional<ReductionJob> reductionJob(int16_t n, ReductionOutcome& refused);
+    // to run; nothing, and `refused` says why, when it cannot be made. Only
+    // a single reduction asks for the working bitmap.
+    std::optional<ReductionJob> reductionJob(int16_t n, JobKind kind, ReductionOutcome& refused);
+    // The pass's cursor.
+    int selectedEntry() const override;
+    int entryCount() const override;
+    void selectEntry(int index) override;
+    qint64 heldPictureBytes() const override;
+    std::optional<ReductionJob> passJob(int16_t n, ReductionOutcome& refused) override;
+    void loadNextAhead() override;
+    bool nextLoaded() const override;
+    // What the window does of the pass's news: the counter, a photo that
+    // wrote nothing, its end, the pace of its ticks.
+    void passCounter(int16_t ticks);
+    void passFailed(int16_t n, const ReductionOutcome& outcome);
+    void passWaitsForJobs(bool waiting);
     void PlaySound(const QString& strFileName);
 
     void centreOnScreen();
@@ -186,9 +197,28 @@ private:
     void showPlaceholder();
     void fitPreview();
     void batchStart();
-    void endPass();
-    // The photo a running pass selects after the entry selected now.
-    QString nextPassPhoto() const;
+    // The first photo selected again, the tally shown, the sound, and no
+    // further tick.
+    void endPass(const PassTally& tally);
+    // From here on, assistive technology hears nothing of the controls a
+    // pass changes for each photo, until passEnded().
+    void passStarted();
+    // What assistive technology is told at the end of a pass, however it
+    // ends: once of each control the pass changed (it hears nothing of
+    // them while the pass runs).
+    void passEnded();
+    // Stop: as passEnded(), then a screen reader alone is told that the
+    // pass was stopped with `reduced` photos written; nothing is said for
+    // a negative count (no pass was running). The status line shows
+    // nothing new.
+    void passStopped(int reduced);
+    // The photos the running pass has written so far, -1 when none runs:
+    // its ticks, less those that failed and those still under way (a
+    // stopped pass places none of them).
+    int photosReducedInPass() const;
+    // The photos a running pass selects after the entry selected now, in
+    // the order of the list, as many as are loaded ahead.
+    QStringList nextPassPhotos() const;
     void setModeColors(bool wholeFolder);
     bool keepReduceClick(QEvent* e);
     void takeKeptReduceClick();
@@ -200,6 +230,9 @@ private:
     QString programDir_;
     QString workingFolder_;  // empty: the user's cache folder for the program
     std::unique_ptr<platform::WorkingBitmap> workingBitmap_;
+    // The controls a pass changes for every photo, of which a screen reader
+    // hears nothing while it runs.
+    QuietControls* quietDuringPass_ = nullptr;
     std::unique_ptr<AboutWindow> about_;
     std::unique_ptr<platform::PicturePrefetch> pictures_ =
         std::make_unique<platform::PicturePrefetch>(photoLoadOptions());
@@ -215,24 +248,17 @@ private:
     bool reduceClickKept_ = false;
     // Whether ImgInter holds the photo now selected, loaded without fault.
     bool photoReady_ = false;
+    // Counts the selections handled: one that lets window events through
+    // sees whether another selection was handled meanwhile.
+    quint64 selections_ = 0;
     // What the reduced photo keeps of that photo's Exif block (its date and
     // camera), written into each file reduced from it.
     platform::KeptMetadata photoExif_;
-    // Ticks of the current pass whose photo could not be written, and why
-    // the first of them failed.
-    int batchFailures_ = 0;
-    QString batchFirstFailure_;
     // The jobs of single reductions, one at a time through the window's
-    // working bitmap, and those of a pass, on every core. Declared last:
-    // they are waited for before anything else of the window goes.
-    int passThreads_ = 1;
-    std::shared_ptr<PlacingGate> passGate_ = std::make_shared<PlacingGate>();
-    int64_t passTurns_ = 0;          // turns to place given in this pass
-    uint64_t passFirstTicket_ = 1;   // the first job of this pass
-    bool passListDone_ = false;      // every entry of the list has had its tick
-    bool passPhotoStarted_ = false;  // the selected photo's job has started
+    // working bitmap, and the pass with its jobs on every core. Declared
+    // last: they are waited for before anything else of the window goes.
     std::unique_ptr<ReductionRunner> singleJobs_;
-    std::unique_ptr<ReductionRunner> passJobs_;
+    std::unique_ptr<PassRun> pass_;
 };
 
 }  // namespace tasmira

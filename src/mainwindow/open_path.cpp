@@ -36,9 +36,9 @@ QString firstDroppedPath(const QList<QUrl>& urls) {
 }
 
 QString otherItemsIgnored(int count) {
-    return count == 1 ? QStringLiteral("1 autre élément ignoré : une photo à la fois")
-                      : QStringLiteral("%1 autres éléments ignorés : une photo à la fois")
-                            .arg(count);
+    return count == 1
+               ? QStringLiteral("1 autre élément ignoré : une photo à la fois")
+               : QStringLiteral("%1 autres éléments ignorés : une photo à la fois").arg(count);
 }
 
 OpenRequest classify(const QString& path, const PathFacts& facts) {
@@ -168,6 +168,9 @@ bool Form1::openPath(const QString& path) {
         }
         File1->scrollToItem(items.front());
         File1->setListIndex(File1->row(items.front()));  // as a click: File1_Click
+        // Nothing else says which photo was opened: a screen reader says
+        // its name with its size.
+        if (photoReady_) LblTailleOct->sayPendingAfter(request.fileName);
     }
     return true;
 }

@@ -28,10 +28,9 @@ QRect aboutPlacement(const QRect& client, const QRect& available, const QMargins
     const QRect framed = client.marginsAdded(frame);
     const int right = available.left() + available.width();
     const int bottom = available.top() + available.height();
-    const QPoint at(within(framed.left(), framed.width(), available.left(), right,
-                           right - framed.width()),
-                    within(framed.top(), framed.height(), available.top(), bottom,
-                           available.top()));
+    const QPoint at(
+        within(framed.left(), framed.width(), available.left(), right, right - framed.width()),
+        within(framed.top(), framed.height(), available.top(), bottom, available.top()));
     return QRect(at + QPoint(frame.left(), frame.top()), client.size());
 }
 

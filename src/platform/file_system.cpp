@@ -1,8 +1,8 @@
 #include "platform/file_system.h"
 
+#include "platform/file_names.h"
 #include "platform/pictures.h"
 #include "platform/working_bitmap.h"
-#include "reduction/rules.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -29,6 +29,18 @@ bool FileSystem::entryExists(const QString& path) {
 bool FileSystem::createFolder(const QString& path) {
     if (entryExists(path)) return false;
     return QDir().mkdir(path);
+}
+
+int FileSystem::checkFolder(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(p.constData(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    // A dangling link at the name is no folder.
+    if (::lstat(p.constData(), &st) == 0) return ENOTDIR;
+    const QByteArray parent = QFile::encodeName(QFileInfo(path).path());
+    if (::access(parent.constData(), W_OK) != 0 && errno != ENOENT) return errno;
+    return ENOENT;
 }
 
 std::optional<qint64> FileSystem::fileLength(const QString& path) {
@@ -118,7 +130,7 @@ QString linkToRawName(const QByteArray& rawPath, const QString& shown) {
 }
 
 bool shownLess(const ListedName& a, const ListedName& b) {
-    if (a.shown != b.shown) return rules::fileNameLess(a.shown, b.shown);
+    if (a.shown != b.shown) return fileNameLess(a.shown, b.shown);
     return a.path < b.path;
 }
 
@@ -134,11 +146,11 @@ QList<ListedName> FileSystem::listFiles(const QString& folder, const QString& pa
         // pipe or a device is listed, and refused when it is selected.
         if (!(e.type == S_IFREG || (e.link && e.type != 0 && e.type != S_IFDIR))) continue;
         const QString shown = shownName(e.name);
-        if (!rules::matchesPatterns(shown, patterns)) continue;
+        if (!matchesPatterns(shown, patterns)) continue;
         const QString text = QString::fromUtf8(e.name);
         QString path;
         if (spellable(e.name, text)) {
-            path = rules::joinPath(folder, text);
+            path = joinPath(folder, text);
         } else {
             path = linkToRawName(rawFolder + (rawFolder.endsWith('/') ? "" : "/") + e.name, shown);
             if (path.isEmpty()) continue;
@@ -157,7 +169,7 @@ QStringList FileSystem::listSubfolders(const QString& folder) {
         const QString text = QString::fromUtf8(e.name);
         if (e.type == S_IFDIR && spellable(e.name, text)) names << text;
     }
-    std::sort(names.begin(), names.end(), rules::fileNameLess);
+    std::sort(names.begin(), names.end(), fileNameLess);
     return names;
 }
 
@@ -221,7 +233,7 @@ QList<Drive> driveList(const QList<MountedVolume>& volumes, const QString& homeM
         out.append({QStringLiteral("/"), QStringLiteral("/")});
 #endif
     std::sort(out.begin(), out.end(),
-              [](const Drive& a, const Drive& b) { return rules::fileNameLess(a.root, b.root); });
+              [](const Drive& a, const Drive& b) { return fileNameLess(a.root, b.root); });
     out.erase(std::unique(out.begin(), out.end(),
                           [](const Drive& a, const Drive& b) { return a.root == b.root; }),
               out.end());

@@ -51,6 +51,32 @@ struct TrashEntry {
     ino_t inode = 0;  // the file the entry holds, as it was
 };
 
+// What a move of a file to the trash came to: the trash's entry, or why
+// there is none, with the system's error number of the call that failed (0
+// when it gave none) and whether that call was the copy into a trash on
+// another volume (or a volume without hard links).
+struct TrashResult {
+    std::optional<TrashEntry> entry;
+    TrashFailure failure = TrashFailure::None;
+    int error = 0;
+    bool copying = false;
+
+    explicit operator bool() const { return entry.has_value(); }
+    const TrashEntry& operator*() const { return *entry; }
+    const TrashEntry* operator->() const { return &*entry; }
+    static TrashResult failed(TrashFailure why, int error = 0, bool copying = false) {
+        return {std::nullopt, why, error, copying};
+    }
+};
+
+// The step of putting a finished file in place that failed.
+enum class PlacingStep {
+    None,
+    Rename,       // the new file could not take its name
+    FolderFlush,  // its folder could not be flushed after the rename
+    Trash,        // the earlier file could not be kept in the trash
+};
+
 struct Drive {
     QString root;   // the mount point, as the folder list takes it
     QString label;  // how the user reads it in the list
@@ -64,6 +90,11 @@ public:
     virtual bool entryExists(const QString& path);
     // Makes one folder; false when it exists already or cannot be made.
     virtual bool createFolder(const QString& path);
+    // Whether a folder stands at the path (links followed): 0 when one does,
+    // else the system's error number: ENOTDIR when something else has the
+    // name; for a missing folder, why its parent could not take it (EROFS on
+    // a write-protected card, EACCES), or ENOENT. Nothing is made.
+    virtual int checkFolder(const QString& path);
     // Length in bytes, from the file's metadata (links followed), or nothing
     // when it is not a regular file or cannot be read. Never opens it.
     virtual std::optional<qint64> fileLength(const QString& path);
@@ -88,25 +119,19 @@ public:
     // laid out as freedesktop.org says: the home trash
     // ($XDG_DATA_HOME/Trash, made when missing) for a file on its volume,
     // the volume's own trash ($topdir/.Trash/$uid or $topdir/.Trash-$uid)
-    // for a file on another. False when it cannot, the file then left where
-    // it was; when the home trash cannot be made, nothing is written at all.
-    // A trash on another volume than the file gets a copy, flushed, before
-    // the file goes. The record is flushed, and so are the trash's folders
-    // after each change.
-    virtual bool moveToTrash(const QString& path);
+    // for a file on another. No entry when it cannot (the result says why),
+    // the file then left where it was; when the home trash cannot be made,
+    // nothing is written at all. A trash on another volume than the file
+    // gets a copy, flushed, before the file goes. The record is flushed, and
+    // so are the trash's folders after each change.
+    virtual TrashResult moveToTrash(const QString& path);
     // Puts the file into the trash while it stays at its name too: a second
     // name (a hard link) in the trash's "files", or a copy where the volume
-    // has no hard links or the trash is on another volume. Nothing when it
-    // cannot (trashFailure() says why), nothing then written.
-    virtual std::optional<TrashEntry> keepInTrash(const QString& path);
+    // has no hard links or the trash is on another volume. No entry when it
+    // cannot (the result says why), nothing then written.
+    virtual TrashResult keepInTrash(const QString& path);
     // Takes a trash entry back out: its record, then its file.
     virtual void discard(const TrashEntry& entry);
-    // Why the last move to the trash failed.
-    TrashFailure trashFailure() const { return trashFailure_; }
-    // The system's error number of the last failure of putInPlace or of a
-    // move to the trash (0 when it had none): a folder, a record or a file
-    // that could not be opened, written or flushed.
-    int lastError() const { return lastError_; }
 
     // Puts a finished file at its final name. A file already at that name
     // is kept in the trash first (keepInTrash), then the new file takes
@@ -114,12 +139,24 @@ public:
     // either the earlier file or the whole new one. Stale temporary files
     // of the folder are cleared the first time it is written to. The folder
     // is flushed after the rename; when that fails the new file stands at
-    // the name but the result is Failed (lastError() says why). Whatever
-    // the result, the finished file is left at its own name unless it was
-    // put in place. An earlier file that a run ended before the exchange
-    // left both at its name and in the trash keeps that one trash entry.
+    // the name but the result is Failed. Whatever the result, the finished
+    // file is left at its own name unless it was put in place. An earlier
+    // file that a run ended before the exchange left both at its name and
+    // in the trash keeps that one trash entry. The result says which step
+    // failed and with which error; nothing is kept between calls, so that
+    // jobs of several windows may place at the same time.
     enum class Placing { Placed, EarlierKept, Failed };
-    virtual Placing putInPlace(const QString& finished, const QString& target);
+    struct PlacingResult {
+        Placing placing = Placing::Failed;
+        PlacingStep step = PlacingStep::None;
+        int error = 0;  // errno of the failing call; 0 when it gave none
+        // Why the earlier file could not be kept (step Trash).
+        TrashFailure trash = TrashFailure::None;
+        bool trashCopying = false;
+
+        bool operator==(Placing p) const { return placing == p; }
+    };
+    virtual PlacingResult putInPlace(const QString& finished, const QString& target);
 
     // Whether an output folder may be written to: a symbolic link is
     // followed only when it belongs to the user and leads to a folder the
@@ -129,16 +166,24 @@ public:
 private:
     // Moves (or keeps) a file in the trash; `as`, when given, is the path
     // the record gives as the file's own.
-    std::optional<TrashEntry> trash(const QString& path, bool keep, const QString& as = {});
-    Placing placeFile(const QString& finished, const QString& target);
-    TrashFailure trashFailure_ = TrashFailure::None;
-    int lastError_ = 0;
+    TrashResult trash(const QString& path, bool keep, const QString& as = {});
+    PlacingResult placeFile(const QString& finished, const QString& target);
+    // Shared by the threads that place through this service (each clears
+    // a folder once, under its own lock).
     ClearedFolders clearedOutputs_, clearedTrashes_;
 };
 
 // The absolute path of the folder that holds the program, without a
 // trailing separator.
 QString programDirectory();
+
+// Clears what copies of the program ended in the middle of a move to the
+// home trash left there, as the program starts: their temporary records and
+// half-made copies that nothing holds, and the record each had reserved
+// when its file never came (a record the desktop would list as an entry
+// that cannot be restored; only one the program can tell it wrote, by its
+// temporary record). A home trash that is missing is not made.
+void clearHomeTrashLitter();
 
 }  // namespace tasmira::platform
 

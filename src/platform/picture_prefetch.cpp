@@ -1,43 +1,190 @@
 #include "platform/picture_prefetch.h"
 
+#include <QFile>
+#include <QImageReader>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <libheif/heif.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tasmira::platform {
+
+namespace {
+
+// What a load that holds a picture of this many pixels takes besides it:
+// the file's bytes, the decoder's own state.
+constexpr int64_t kDecoderOverhead = int64_t(4) << 20;
+
+// The size a JPEG of this stored size is decoded at with these options, at
+// most: the smallest of libjpeg-turbo's scales 1/8, 1/4 and 1/2 that keeps
+// the margin on each side, whichever way the photo is turned.
+int64_t jpegDecodedPixels(QSize stored, const LoadOptions& options) {
+    const int64_t whole = int64_t(stored.width()) * stored.height();
+    if (!options.reducedSize) return whole;
+    int64_t most = 0;
+    for (const QSize upright : {stored, stored.transposed()}) {
+        const QSize reduced = options.reducedSize(upright);
+        const bool turned = upright != stored;
+        const int64_t needW = int64_t(std::ceil(reduced.width() * options.margin));
+        const int64_t needH = int64_t(std::ceil(reduced.height() * options.margin));
+        int64_t pixels = whole;
+        if (!reduced.isEmpty())
+            for (int n : {1, 2, 4}) {
+                const int64_t w = (int64_t(stored.width()) * n + 7) / 8;
+                const int64_t h = (int64_t(stored.height()) * n + 7) / 8;
+                if ((turned ? h : w) >= needW && (turned ? w : h) >= needH) {
+                    pixels = w * h;
+                    break;
+                }
+            }
+        most = std::max(most, pixels);
+    }
+    return most;
+}
+
+}  // namespace
+
+int64_t decodedBytesEstimate(const QString& path, const LoadOptions& options) {
+    constexpr int64_t kUnknown = kMaxDecodeBytes;
+    // Only a regular file is opened, and without waiting: a pipe put at the
+    // name is left to the load, which refuses it.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return 1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return 1;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return kUnknown;
+    }
+    const QByteArray head = file.peek(12);
+    if (head.size() >= 8 && head.mid(4, 4) == "ftyp") {
+        // A HEIC or AVIF: its boxes tell the size; libheif decodes it whole,
+        // with copies.
+        const QByteArray bytes = file.readAll();
+        heif_context* context = heif_context_alloc();
+        if (!context) return kUnknown;
+        int64_t bytesNeeded = kUnknown;
+        heif_image_handle* handle = nullptr;
+        if (heif_context_read_from_memory_without_copy(context, bytes.constData(),
+                                                       size_t(bytes.size()), nullptr)
+                    .code == heif_error_Ok &&
+            heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+            const int64_t pixels =
+                int64_t(heif_image_handle_get_width(handle)) * heif_image_handle_get_height(handle);
+            if (pixels > 0) bytesNeeded = pixels * kHeifBytesPerPixel + kDecoderOverhead;
+            heif_image_handle_release(handle);
+        }
+        heif_context_free(context);
+        return std::min(bytesNeeded, kUnknown);
+    }
+    QImageReader reader(&file);
+    reader.setAutoTransform(false);
+    const QSize stored = reader.size();
+    if (stored.isEmpty()) return kUnknown;
+    const bool jpeg = head.startsWith("\xFF\xD8\xFF");
+    const int64_t pixels =
+        jpeg ? jpegDecodedPixels(stored, options) : int64_t(stored.width()) * stored.height();
+    return std::min(pixels * 4 + kDecoderOverhead, kUnknown);
+}
+
+PicturePrefetch::PicturePrefetch(LoadOptions options, Setup setup)
+    : load_(setup.load ? std::move(setup.load)
+                       : Loader([](const QString& path, const LoadOptions& options,
+                                   const std::atomic<bool>* cancel) {
+                             return loadPicture(path, options, cancel);
+                         })),
+      estimate_(setup.estimate ? std::move(setup.estimate) : Estimator(decodedBytesEstimate)),
+      threads_(std::max(1, setup.threads > 0 ? setup.threads : QThread::idealThreadCount())),
+      budget_(setup.budget),
+      options_(std::move(options)) {}
 
 PicturePrefetch::~PicturePrefetch() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
-        cancel_ = true;
+        for (const SlotPtr& slot : slots_) slot->cancel = true;
+        slots_.clear();
     }
     changed_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& worker : workers_)
+        if (worker.joinable()) worker.join();
+}
+
+bool PicturePrefetch::heldAndUnchanged(const QString& path) const {
+    return !heldPath_.isEmpty() && heldPath_ == path && held_.stamp == regularFileStamp(path);
 }
 
 void PicturePrefetch::request(const QString& path) {
-    if (!heldPath_.isEmpty() && heldPath_ == path && held_.stamp == regularFileStamp(path)) return;
+    request(path.isEmpty() ? QStringList() : QStringList{path});
+}
+
+void PicturePrefetch::request(const QStringList& asked) {
+    QStringList paths;
+    for (const QString& path : asked) {
+        if (paths.size() >= threads_) break;
+        if (path.isEmpty() || paths.contains(path)) continue;
+        // The picture held for the end of the pass is not loaded again.
+        if (heldAndUnchanged(path)) continue;
+        paths.append(path);
+    }
     {
         std::lock_guard lock(mutex_);
-        if (path.isEmpty() || loading_ == path || wanted_ == path ||
-            (ready_ && ready_->path == path))
-            return;
+        // What is asked for again keeps its load; the rest is dropped.
+        std::list<SlotPtr> kept;
+        for (const QString& path : paths) {
+            const auto found = std::find_if(slots_.begin(), slots_.end(),
+                                            [&](const SlotPtr& s) { return s->path == path; });
+            if (found != slots_.end()) {
+                kept.push_back(*found);
+                slots_.erase(found);
+            } else {
+                auto slot = std::make_shared<Slot>();
+                slot->path = path;
+                kept.push_back(std::move(slot));
+            }
+        }
         dropLocked();
-        wanted_ = path;
-        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+        slots_ = std::move(kept);
+        if (!slots_.empty()) startWorkersLocked();
     }
     changed_.notify_all();
 }
 
+void PicturePrefetch::startWorkersLocked() {
+    while (int(workers_.size()) < threads_) workers_.emplace_back([this] { work(); });
+}
+
+void PicturePrefetch::dropSlotLocked(const SlotPtr& slot) {
+    if (slot->state == Slot::Loading) slot->cancel = true;
+    if (slot->state == Slot::Ready) {
+        bytes_ -= slot->bytes;
+        slot->picture = {};
+    }
+    // A load under way keeps its bytes counted until it stops.
+}
+
 void PicturePrefetch::dropLocked() {
-    ++generation_;
-    wanted_.clear();
-    ready_.reset();
-    if (!loading_.isEmpty()) cancel_ = true;
+    for (const SlotPtr& slot : slots_) dropSlotLocked(slot);
+    slots_.clear();
 }
 
 void PicturePrefetch::drop() {
     heldPath_.clear();
     held_ = {};
-    std::lock_guard lock(mutex_);
-    dropLocked();
+    {
+        std::lock_guard lock(mutex_);
+        dropLocked();
+    }
+    changed_.notify_all();
 }
 
 void PicturePrefetch::holdLastTaken() {
@@ -53,9 +200,17 @@ void PicturePrefetch::forgetAll() {
 
 QString PicturePrefetch::aheadPath() const {
     std::lock_guard lock(mutex_);
-    if (!loading_.isEmpty()) return loading_;
-    if (!wanted_.isEmpty()) return wanted_;
-    return ready_ ? ready_->path : QString();
+    return slots_.empty() ? QString() : slots_.front()->path;
+}
+
+bool PicturePrefetch::aheadReady() const {
+    std::lock_guard lock(mutex_);
+    return !slots_.empty() && slots_.front()->state == Slot::Ready;
+}
+
+PicturePrefetch::Counts PicturePrefetch::counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
 }
 
 void PicturePrefetch::setLoadOptions(LoadOptions options) {
@@ -63,34 +218,82 @@ void PicturePrefetch::setLoadOptions(LoadOptions options) {
     kept_ = {};
     heldPath_.clear();
     held_ = {};
-    std::lock_guard lock(mutex_);
-    options_ = std::move(options);
-    dropLocked();
+    {
+        std::lock_guard lock(mutex_);
+        options_ = std::move(options);
+        dropLocked();
+    }
+    changed_.notify_all();
 }
 
-bool PicturePrefetch::aheadReady() const {
-    std::lock_guard lock(mutex_);
-    return ready_.has_value();
+// The first photo asked for that is not started yet, in the order of the
+// list: a photo is never passed over for one after it. Its size is read
+// from its header first, by the worker that finds it, the lock let go.
+PicturePrefetch::SlotPtr PicturePrefetch::nextToStartLocked() {
+    for (const SlotPtr& slot : slots_)
+        if (slot->state == Slot::Wanted) return slot;
+    return nullptr;
 }
 
 void PicturePrefetch::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return quit_ || !wanted_.isEmpty(); });
+        SlotPtr slot;
+        // A photo starts when the budget has room for it beside what is
+        // held ahead and being decoded, or when nothing is.
+        const auto startable = [&] {
+            slot = nextToStartLocked();
+            if (!slot || slot->sizing) return false;
+            if (slot->bytes == 0) return true;  // to be sized
+            return (loads_ == 0 && bytes_ == 0) || bytes_ + slot->bytes <= budget_;
+        };
+        changed_.wait(lock, [&] { return quit_ || startable(); });
         if (quit_) return;
-        const QString path = std::move(wanted_);
-        wanted_.clear();
-        loading_ = path;
-        cancel_ = false;
-        const uint64_t generation = generation_;
-        const LoadOptions options = options_;
+        if (slot->bytes == 0) {
+            slot->sizing = true;
+            const QString path = slot->path;
+            const LoadOptions options = options_;
+            lock.unlock();
+            const int64_t bytes = std::max<int64_t>(1, estimate_(path, options));
+            lock.lock();
+            slot->sizing = false;
+            slot->bytes = bytes;
+            changed_.notify_all();
+            continue;
+        }
+        slot->state = Slot::Loading;
+        const int64_t estimate = slot->bytes;
+        bytes_ += estimate;
+        ++loads_;
+        ++counts_.started;
+        counts_.peakBytes = std::max(counts_.peakBytes, bytes_);
+        counts_.peakLoads = std::max(counts_.peakLoads, loads_);
+        LoadOptions options = options_;
+        // The cores are shared by the workers already: a decoder's own
+        // threads would only crowd them.
+        if (threads_ > 1) options.decoderThreads = 1;
+        const QString path = slot->path;
         lock.unlock();
-        LoadedPicture picture = load_(path, options, &cancel_);
+        LoadedPicture picture = load_(path, options, &slot->cancel);
         lock.lock();
-        loading_.clear();
-        if (generation == generation_ && picture.status != LoadStatus::Cancelled)
-            ready_ = Ahead{path, std::move(picture)};
+        --loads_;
+        bytes_ -= estimate;
+        const bool stillAsked =
+            !slot->cancel && std::find(slots_.begin(), slots_.end(), slot) != slots_.end();
+        slot->state = Slot::Ready;
+        if (stillAsked && picture.status != LoadStatus::Cancelled) {
+            slot->bytes = std::max<int64_t>(1, picture.image.sizeInBytes());
+            slot->picture = std::move(picture);
+            bytes_ += slot->bytes;
+            counts_.peakBytes = std::max(counts_.peakBytes, bytes_);
+        } else {
+            slot->bytes = 0;  // dropped: it holds nothing
+            if (stillAsked) slots_.remove(slot);
+        }
+        lock.unlock();
+        picture = {};  // the pixels of a dropped load freed outside the lock
         changed_.notify_all();
+        lock.lock();
     }
 }
 
@@ -101,12 +304,30 @@ LoadedPicture PicturePrefetch::take(const QString& path) {
     {
         std::unique_lock lock(mutex_);
         options = options_;
-        if (now && (loading_ == path || wanted_ == path))
-            changed_.wait(lock, [&] { return loading_ != path && wanted_ != path; });
-        if (now && ready_ && ready_->path == path && ready_->picture.stamp == *now)
-            found = std::move(ready_->picture);
-        dropLocked();
+        const auto at = std::find_if(slots_.begin(), slots_.end(),
+                                     [&](const SlotPtr& s) { return s->path == path; });
+        if (at == slots_.end() || !now) {
+            dropLocked();
+        } else {
+            // The photos before it were passed over: dropped.
+            while (slots_.front() != *at) {
+                dropSlotLocked(slots_.front());
+                slots_.pop_front();
+            }
+            SlotPtr slot = *at;
+            if (slot->state == Slot::Loading)
+                changed_.wait(lock, [&] { return slot->state != Slot::Loading; });
+            if (slot->state == Slot::Ready && slot->picture.stamp == *now)
+                found = std::move(slot->picture);
+            // Taken, or not started yet (loaded here instead), or dropped
+            // meanwhile: its slot goes either way.
+            if (std::find(slots_.begin(), slots_.end(), slot) != slots_.end()) {
+                dropSlotLocked(slot);
+                slots_.remove(slot);
+            }
+        }
     }
+    changed_.notify_all();
     if (!now) {
         keptPath_.clear();
         kept_ = {};

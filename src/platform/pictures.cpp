@@ -1,5 +1,6 @@
 #include "platform/pictures.h"
 
+#include "platform/picture_buffers.h"
 #include "platform/pictures_decoders.h"
 
 #include <QColorSpace>
@@ -99,6 +100,18 @@ LoadedPicture shrunkOnLoad(LoadedPicture p, const LoadOptions& options) {
     return p;
 }
 
+// Reads up to `size` bytes of the file from its start; how many it got.
+size_t readWhole(int fd, unsigned char* to, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, to + got, size - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 }  // namespace
 
 LoadedPicture decodePicture(const QByteArray& bytes, const std::atomic<bool>* cancel) {
@@ -111,9 +124,12 @@ LoadedPicture decodePicture(const QByteArray& bytes, const LoadOptions& options,
     const size_t size = static_cast<size_t>(bytes.size());
     switch (kindOf(data, size)) {
     case Kind::Jpeg: return decodeJpeg(data, size, options, cancel);
-    case Kind::Heif: return shrunkOnLoad(decodeHeif(data, size, cancel), options);
+    case Kind::Heif:
+        return shrunkOnLoad(decodeHeif(data, size, cancel, options.decoderThreads), options);
     case Kind::Png: return shrunkOnLoad(decodePng(data, size, cancel), options);
     case Kind::Webp:
+        if (auto scaled = decodeWebpScaled(data, size, options, cancel)) return std::move(*scaled);
+        return shrunkOnLoad(decodeWithQt(bytes, cancel), options);
     case Kind::Gif:
     case Kind::Bmp: return shrunkOnLoad(decodeWithQt(bytes, cancel), options);
     case Kind::Unknown: break;
@@ -154,19 +170,20 @@ LoadedPicture loadPicture(const QString& path, const LoadOptions& options,
             return {};
         }
         out = shrunkOnLoad(decodeBitmapFile(&file, head, size_t(std::max<ssize_t>(headGot, 0)),
-                                                  st.st_size, cancel),
-                                 options);
+                                            st.st_size, cancel),
+                           options);
+    } else if (kind == Kind::Jpeg) {
+        // Read into a kept buffer: the decoder copies whatever it keeps
+        // of the file's bytes.
+        PooledBytes bytes(static_cast<size_t>(st.st_size));
+        const size_t got = bytes.data() ? readWhole(fd, bytes.data(), bytes.size()) : 0;
+        ::close(fd);
+        if (bytes.data()) out = decodeJpeg(bytes.data(), got, options, cancel);
     } else if (kind != Kind::Unknown) {
         // A compressed photo, a few megabytes, read whole in one go.
         QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
-        size_t got = 0;
-        while (got < size_t(bytes.size())) {
-            const ssize_t n =
-                ::pread(fd, bytes.data() + got, size_t(bytes.size()) - got, off_t(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
+        const size_t got =
+            readWhole(fd, reinterpret_cast<unsigned char*>(bytes.data()), size_t(bytes.size()));
         ::close(fd);
         bytes.truncate(static_cast<qsizetype>(got));
         out = decodePicture(bytes, options, cancel);

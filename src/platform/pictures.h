@@ -75,6 +75,10 @@ struct LoadOptions {
     // own) that keeps at least `margin` times that size on each side.
     std::function<QSize(QSize natural)> reducedSize;
     double margin = kScaledDecodeMargin;
+    // How many threads a decoder may start of its own (libheif decodes the
+    // tiles of a HEIC on several); 0 leaves it its own choice. Loads that
+    // run side by side on every core take 1.
+    int decoderThreads = 0;
 };
 
 // What the file system tells of a regular file without opening it: enough

@@ -3,6 +3,8 @@
 // usable profile, the plain conversion that viewers share.
 #include "platform/pictures_decoders.h"
 
+#include "platform/log.h"
+
 #include <lcms2.h>
 
 #include <cstring>
@@ -24,10 +26,15 @@ using Profile = std::unique_ptr<void, ProfileClose>;
 using Transform = std::unique_ptr<void, TransformDelete>;
 
 // lcms2 reports a damaged profile through its error handler; such a profile
-// is only a profile we cannot use.
+// is only a profile we cannot use. What it says goes to the program's log
+// at its debug level only, when that is turned on.
+void lcmsToLog(cmsContext, cmsUInt32Number code, const char* text) {
+    qCDebug(reductionLog).noquote() << "lcms2:" << code << QString::fromUtf8(text);
+}
 void quietLcms() {
     static std::once_flag once;
-    std::call_once(once, [] { cmsSetLogErrorHandler(nullptr); });
+    std::call_once(
+        once, [] { cmsSetLogErrorHandler(reductionLog().isDebugEnabled() ? lcmsToLog : nullptr); });
 }
 
 // The transform from the profile's inks to sRGB, 4 bytes a pixel each side
@@ -48,8 +55,8 @@ Transform cmykTransform(const QByteArray& icc, bool inverted) {
     cmsSetProfileVersion(srgb.get(), 2.1);
     // Adobe's files store each ink inverted: 255 is no ink.
     const cmsUInt32Number in = inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
-    return Transform(cmsCreateTransform(cmyk.get(), in, srgb.get(), TYPE_BGRA_8,
-                                        INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+    return Transform(cmsCreateTransform(cmyk.get(), in, srgb.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                        cmsFLAGS_NOCACHE));
 }
 
 // The plain conversion: each ink takes its share of the light, black takes

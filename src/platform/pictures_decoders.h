@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/pictures.h"
+#include "platform/pictures_metadata.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace tasmira::platform::detail {
 
@@ -37,6 +39,11 @@ inline LoadedPicture loaded(QImage image, QByteArray keptExif = {}) {
     p.keptExif.exif = std::move(keptExif);
     return p;
 }
+
+// The picture turned upright as an Exif orientation tag of 2 to 8 says, for
+// the kinds whose decoder does not turn it (WebP, PNG): the picture and the
+// photo's own size, whose sides a quarter turn swaps.
+LoadedPicture turnedUpright(LoadedPicture picture, int orientation);
 
 // The working picture is opaque RGB: an alpha channel (a transparent GIF)
 // is laid over white, as it would show on a page.
@@ -67,14 +74,27 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const LoadOptio
 void cmykToRgb(QImage& image, const QByteArray& icc, bool inverted);
 
 // ------------------------------------------------------------ HEIC, HEIF (pictures_heif.cpp)
-// Decodes the primary picture of a HEIF file with libheif, upright.
-LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+// Decodes the primary picture of a HEIF file with libheif, upright;
+// `threads` as LoadOptions::decoderThreads.
+LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel,
+                         int threads = 0);
 
 // ------------------------------------------------------------ PNG (pictures_png.cpp)
 // Decodes a PNG with libpng straight into the picture, whatever its colour
 // type and bit depth; see-through pixels (an alpha channel or a transparent
 // colour) laid on white, the file's colour space turned into sRGB.
 LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomic<bool>* cancel);
+
+// ------------------------------------------------------------ WebP (pictures_webp.cpp)
+// A still WebP far larger than the size `options` reduces it to, decoded by
+// libwebp straight into a picture a whole factor smaller, upright; nothing
+// when it is to be decoded whole by Qt's decoder (animated, cut short, not
+// that much larger, or no reduced size given).
+std::optional<LoadedPicture> decodeWebpScaled(const unsigned char* data, size_t size,
+                                              const LoadOptions& options,
+                                              const std::atomic<bool>* cancel);
+// Where a WebP keeps its date, camera and orientation (pictures_qt.cpp).
+MetadataBlocks webpMetadata(const unsigned char* d, size_t n);
 
 // ------------------------------------------------------------ Qt's decoders (pictures_qt.cpp)
 // A WebP, GIF or BMP file's bytes through Qt's decoder of that kind,

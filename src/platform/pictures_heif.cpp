@@ -147,13 +147,20 @@ QByteArray keptExifOf(const heif_image_handle* handle) {
 
 }  // namespace
 
-LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel) {
+LoadedPicture decodeHeif(const unsigned char* data, size_t size, const std::atomic<bool>* cancel,
+                         int threads) {
     static std::once_flag once;
     std::call_once(once, [] { heif_init(nullptr); });
     if (boxesCutShort(data, size)) return refused(LoadStatus::Incomplete);
 
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) return {};
+    // One thread: the tiles of a grid decoded one after the other on the
+    // caller's thread, while the other cores decode other photos.
+    if (threads == 1)
+        heif_context_set_max_decoding_threads(context.get(), 0);
+    else if (threads > 1)
+        heif_context_set_max_decoding_threads(context.get(), threads);
     heif_error err = heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr);
     if (err.code != heif_error_Ok) {
         if (err.subcode == heif_suberror_End_of_data) return refused(LoadStatus::Incomplete);

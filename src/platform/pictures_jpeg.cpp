@@ -1,4 +1,5 @@
 // JPEG photos, decoded by libjpeg-turbo straight into the upright picture.
+#include "platform/picture_buffers.h"
 #include "platform/pictures_decoders.h"
 #include "platform/pictures_metadata.h"
 
@@ -67,9 +68,9 @@ struct JpegHeader {
     // segment: valid until the job is destroyed.
     const unsigned char* exif = nullptr;
     size_t exifLength = 0;
-    QByteArray xmp, iptc;  // an XMP packet, Photoshop's resources (for the date taken)
+    QByteArray xmp, iptc;          // an XMP packet, Photoshop's resources (for the date taken)
     bool rgbOutput = true;         // false: CMYK or YCCK, read as CMYK and converted after
-    bool invertedInks = false;     // an Adobe CMYK file: 255 is no ink
+    bool invertedInks = false;     // a CMYK file's inks: 255 is no ink
     unsigned char* icc = nullptr;  // malloc'd by libjpeg-turbo
     unsigned int iccLength = 0;
 };
@@ -106,7 +107,10 @@ bool jpegReadHeader(JpegJob& job, const unsigned char* data, size_t size, JpegHe
     h.width = static_cast<int>(c->image_width);
     h.height = static_cast<int>(c->image_height);
     h.rgbOutput = c->jpeg_color_space != JCS_CMYK && c->jpeg_color_space != JCS_YCCK;
-    h.invertedInks = c->saw_Adobe_marker;
+    // CMYK JPEGs store their inks inverted (255 is no ink), as Adobe's
+    // programs write them, marker or not: the common readers (ImageMagick,
+    // Pillow) read every one so, and so does this one.
+    h.invertedInks = true;
     return true;
 }
 
@@ -263,7 +267,9 @@ LoadedPicture decodeJpeg(const unsigned char* data, size_t size, const LoadOptio
             return {};
         }
     }
-    QImage image(turned ? h.height : h.width, turned ? h.width : h.height, QImage::Format_RGB32);
+    // Decoded into a buffer kept from the photos before: no fresh pages.
+    QImage image =
+        pooledImage(turned ? h.height : h.width, turned ? h.width : h.height, QImage::Format_RGB32);
     if (image.isNull()) {
         jpegDestroy(job);
         return {};

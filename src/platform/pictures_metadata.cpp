@@ -1,5 +1,7 @@
 #include "platform/pictures_metadata.h"
 
+#include "platform/log.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -21,17 +23,30 @@ namespace tasmira::platform {
 namespace {
 
 // Exiv2 tells of every oddity of a file on the standard error; a photo it
-// cannot read is only a photo without a date here.
+// cannot read is only a photo without a date here. What it says goes to the
+// program's log at its debug level only, when that is turned on.
 void quietExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        if (reductionLog().isDebugEnabled()) {
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::debug);
+            Exiv2::LogMsg::setHandler([](int, const char* text) {
+                qCDebug(reductionLog).noquote() << "exiv2:" << QString::fromUtf8(text).trimmed();
+            });
+        } else {
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        }
         // Exiv2's XMP toolkit is set up once, before threads may read XMP.
         Exiv2::XmpParser::initialize();
     });
 }
 
-bool writeAll(int fd, const unsigned char* data, size_t size) {
+// Writes `data` over the file's `oldSize` bytes from its start. The file is
+// cut only when the new bytes are fewer: the file systems of memory cards
+// through FUSE (fusefat) refuse any truncation that does not shrink a
+// file, even to the size it has (EPERM), while writing past its end grows
+// it on every file system.
+bool writeAll(int fd, const unsigned char* data, size_t size, size_t oldSize) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(done));
@@ -39,7 +54,7 @@ bool writeAll(int fd, const unsigned char* data, size_t size) {
         if (n <= 0) return false;
         done += size_t(n);
     }
-    return ::ftruncate(fd, off_t(size)) == 0;
+    return size >= oldSize || ::ftruncate(fd, off_t(size)) == 0;
 }
 
 bool readAll(int fd, std::vector<unsigned char>& data) {
@@ -105,8 +120,8 @@ std::string digitsOnly(const std::string& s) {
 }
 
 // An Exif date with the offset and fraction tags that go with it.
-std::optional<DateTaken> exifDate(const Exiv2::ExifData& exif, const char* when,
-                                  const char* offset, const char* fraction) {
+std::optional<DateTaken> exifDate(const Exiv2::ExifData& exif, const char* when, const char* offset,
+                                  const char* fraction) {
     DateTaken d;
     d.when = textOf<Exiv2::ExifData, Exiv2::ExifKey>(exif, when);
     if (!isExifDate(d.when)) return std::nullopt;
@@ -203,7 +218,8 @@ std::optional<DateTaken> dateTaken(const Exiv2::ExifData& exif, const Exiv2::Xmp
         if (auto d = isoDate(textOf<Exiv2::XmpData, Exiv2::XmpKey>(xmp, key))) return d;
     // IPTC: the day ("2024-07-14" as Exiv2 gives it), and the time of day
     // with its zone ("18:30:05+02:00"), when there is one.
-    const std::string day = textOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.DateCreated");
+    const std::string day =
+        textOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.DateCreated");
     if (!day.empty()) {
         const std::string time =
             textOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.TimeCreated");
@@ -279,7 +295,7 @@ bool writeKeptExif(const QString& path, const KeptMetadata& kept) {
                 io.seek(0, Exiv2::BasicIo::beg);
                 const Exiv2::DataBuf written = io.read(io.size());
                 ok = written.size_ > 0 &&
-                     writeAll(fd, written.pData_, static_cast<size_t>(written.size_));
+                     writeAll(fd, written.pData_, static_cast<size_t>(written.size_), jpeg.size());
             }
         }
     } catch (const std::exception&) {

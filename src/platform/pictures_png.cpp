@@ -75,6 +75,43 @@ MetadataBlocks pngMetadata(const unsigned char* d, size_t n) {
     return b;
 }
 
+// The ICC profile of a PNG that has an sRGB chunk too. libpng drops a
+// profile that comes after an sRGB chunk; the profile outranks the sRGB
+// chunk whichever comes first, as the common readers take it. Empty when
+// the file does not have both, or its profile cannot be read.
+QByteArray profileBesideSrgb(const unsigned char* d, size_t n) {
+    bool srgb = false;
+    QByteArray profile;
+    uint64_t pos = 8;
+    while (pos + 12 <= n) {
+        const uint64_t length = be32(d + pos);
+        if (length > n - pos - 12) break;
+        const unsigned char* type = d + pos + 4;
+        const unsigned char* body = d + pos + 8;
+        if (std::memcmp(type, "IDAT", 4) == 0) break;  // colour chunks come before
+        if (std::memcmp(type, "sRGB", 4) == 0) srgb = true;
+        if (std::memcmp(type, "iCCP", 4) == 0 && profile.isEmpty()) {
+            // name\0, compression method (0: zlib), the compressed profile
+            const auto* nul =
+                static_cast<const unsigned char*>(std::memchr(body, 0, size_t(length)));
+            if (!nul || nul - body > 79 || uint64_t(nul - body) + 2 > length || nul[1] != 0)
+                return {};
+            const size_t at = size_t(nul - body) + 2;
+            if (length - at > (1 << 24)) return {};
+            const QByteArray stream(reinterpret_cast<const char*>(body + at),
+                                    qsizetype(length - at));
+            // qUncompress takes the length expected first; a guess will do.
+            const uint32_t guess = uint32_t(stream.size()) * 4 + 1024;
+            QByteArray framed(4, '\0');
+            for (int i = 0; i < 4; ++i) framed[i] = char(guess >> (24 - 8 * i));
+            profile = qUncompress(framed + stream);
+            if (profile.isEmpty()) return {};
+        }
+        pos += 12 + length;
+    }
+    return srgb ? profile : QByteArray();
+}
+
 // What a read shares with libpng. libpng leaves a function by longjmp when
 // it meets an error, past any destructor: the functions that call into it
 // under setjmp hold plain values only, here and in their own frames.
@@ -147,7 +184,8 @@ bool readHeader(PngRead& r) {
     if (depth == 16) png_set_scale_16(r.png);
     if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(r.png);
     const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-    if (!r.seeThrough) png_set_filler(r.png, 0xFF, littleEndian ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+    if (!r.seeThrough)
+        png_set_filler(r.png, 0xFF, littleEndian ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
     // ARGB32 is one 32-bit word a pixel: B, G, R, A in memory on a
     // little-endian machine, A, R, G, B on a big-endian one.
     if (littleEndian)
@@ -178,9 +216,14 @@ RowsRead readRows(PngRead& r, unsigned char* bits, qsizetype stride,
 }
 
 // The colour space the file gives, as the first of these says: its ICC
-// profile, its sRGB chunk, its gamma (with its primaries, else sRGB's).
-// Invalid when it gives none.
+// profile (before or after an sRGB chunk), its sRGB chunk, its gamma (with
+// its primaries, else sRGB's). Invalid when it gives none.
 QColorSpace colourSpaceOf(const PngRead& r) {
+    const QByteArray beside = profileBesideSrgb(r.data, r.size);
+    if (!beside.isEmpty()) {
+        const QColorSpace cs = QColorSpace::fromIccProfile(beside);
+        if (cs.isValid()) return cs;
+    }
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -201,8 +244,8 @@ QColorSpace colourSpaceOf(const PngRead& r) {
         const float gamma = float(1.0 / fileGamma);
         double wx = 0, wy = 0, rx = 0, ry = 0, gx = 0, gy = 0, bx = 0, by = 0;
         if (png_get_cHRM(r.png, r.info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by)) {
-            const QColorSpace cs(QPointF(wx, wy), QPointF(rx, ry), QPointF(gx, gy),
-                                 QPointF(bx, by), QColorSpace::TransferFunction::Gamma, gamma);
+            const QColorSpace cs(QPointF(wx, wy), QPointF(rx, ry), QPointF(gx, gy), QPointF(bx, by),
+                                 QColorSpace::TransferFunction::Gamma, gamma);
             if (cs.isValid()) return cs;
         }
         return QColorSpace(QColorSpace::Primaries::SRgb, gamma);
@@ -249,7 +292,10 @@ LoadedPicture decodePng(const unsigned char* data, size_t size, const std::atomi
     if (cancelled(cancel)) return refused(LoadStatus::Cancelled);
     const QColorSpace cs = colourSpaceOf(r);
     if (cs.isValid()) image.setColorSpace(cs);
-    return loaded(toSrgb(opaqueRgb(std::move(image))), metadata.kept);
+    // An eXIf chunk's orientation tag turns the picture, as browsers and
+    // the common readers turn it.
+    return turnedUpright(loaded(toSrgb(opaqueRgb(std::move(image))), metadata.kept),
+                         metadata.orientation);
 }
 
 }  // namespace tasmira::platform::detail

@@ -13,9 +13,12 @@
 
 #include "bmp_reader.hpp"
 
+#include <gif_lib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace tasmira::platform::detail {
 
@@ -40,6 +43,17 @@ bool hasUnwrittenPixels(const QImage& image) {
     return false;
 }
 
+// The words of an RGB32 picture with their top byte at 255, as the format
+// wants it: Qt's GIF decoder may leave another there, where a damaged file
+// points past its colour table, and copying the picture keeps it.
+void opaqueWords(QImage& image) {
+    if (image.format() != QImage::Format_RGB32) return;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) line[x] |= 0xFF000000u;
+    }
+}
+
 }  // namespace
 
 // Where the first picture of a GIF lies on the GIF's screen. Qt's decoder
@@ -51,7 +65,7 @@ struct GifFrame {
     bool found = false;
     QSize screen;
     QRect rect;
-    bool seeThrough = false;  // the frame has a see-through colour
+    bool seeThrough = false;    // the frame has a see-through colour
     bool dataCutShort = false;  // the file ends inside the frame's data
     bool insideScreen() const { return QRect(QPoint(0, 0), screen).contains(rect); }
     bool coversScreen() const { return rect == QRect(QPoint(0, 0), screen); }
@@ -94,37 +108,56 @@ static GifFrame gifFirstFrame(const unsigned char* d, size_t n) {
 
 namespace {
 
-// Where a WebP keeps its date, camera and orientation: its EXIF chunk (some
-// writers start it with "Exif\0\0", as in a JPEG) and its XMP chunk.
-MetadataBlocks webpMetadata(const unsigned char* d, size_t n) {
-    MetadataBlocks b;
-    uint64_t pos = 12;
-    while (pos + 8 <= n) {
-        const uint64_t length =
-            uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8 | uint32_t(d[pos + 6]) << 16 |
-            uint32_t(d[pos + 7]) << 24;
-        if (length > n - pos - 8) break;
-        const unsigned char* body = d + pos + 8;
-        if (std::memcmp(d + pos, "EXIF", 4) == 0 && !b.exif) {
-            const size_t skip = length > 6 && std::memcmp(body, "Exif\0\0", 6) == 0 ? 6 : 0;
-            b.exif = body + skip;
-            b.exifSize = size_t(length - skip);
-        } else if (std::memcmp(d + pos, "XMP ", 4) == 0 && b.xmp.isEmpty()) {
-            b.xmp = QByteArray(reinterpret_cast<const char*>(body), qsizetype(length));
-        }
-        pos += 8 + length + (length & 1);
-    }
-    return b;
+// A GIF's bytes as giflib reads them.
+struct GifBytes {
+    const unsigned char* data;
+    size_t size;
+    size_t pos = 0;
+};
+
+int readGifBytes(GifFileType* gif, GifByteType* out, int length) {
+    auto* in = static_cast<GifBytes*>(gif->UserData);
+    const size_t n = std::min(size_t(std::max(length, 0)), in->size - in->pos);
+    std::memcpy(out, in->data + in->pos, n);
+    in->pos += n;
+    return int(n);
 }
 
-// The picture turned upright as an Exif orientation tag of 2 to 8 says.
-QImage turnedUpright(const QImage& stored, int orientation) {
-    QImage r = stored;
-    if (orientation == 2 || orientation == 7) r = r.mirrored(true, false);
-    if (orientation == 4 || orientation == 5) r = r.mirrored(false, true);
-    if (orientation == 3) r = r.mirrored(true, true);
-    if (orientation >= 5) r = r.transformed(QTransform().rotate(orientation == 8 ? 270 : 90));
-    return r;
+// Whether the first frame's image data gives each of its pixels, as giflib
+// decodes it row by row: a frame whose compressed data ends early (its end
+// code, its last block, or the file coming before the last pixel) is
+// incomplete, however Qt's decoder would show the pixels it never reached.
+// Only the first frame is looked at: it is the photo.
+bool gifFirstFrameWhole(const unsigned char* data, size_t size) {
+    GifBytes in{data, size};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&in, readGifBytes, &error);
+    if (!gif) return false;
+    const struct Closed {
+        GifFileType* gif;
+        ~Closed() { DGifCloseFile(gif, nullptr); }
+    } closed{gif};
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return false;
+        if (record == TERMINATE_RECORD_TYPE) return false;  // no frame at all
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE) return false;
+        if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+        const int width = gif->Image.Width, height = gif->Image.Height;
+        if (width <= 0 || height <= 0) return false;
+        std::vector<GifPixelType> row(static_cast<size_t>(width));
+        for (int y = 0; y < height; ++y)
+            if (DGifGetLine(gif, row.data(), width) == GIF_ERROR) return false;
+        return true;
+    }
 }
 
 // Whether a WebP file ends before the length its RIFF header gives.
@@ -176,17 +209,56 @@ LoadedPicture decodeWithReader(QIODevice* device, const char* format,
         QImage page(canvas, QImage::Format_RGB32);
         page.fill(Qt::white);
         QPainter painter(&page);
-        painter.drawImage(frame.topLeft(), opaqueRgb(std::move(image)));
+        QImage opaque = opaqueRgb(std::move(image));
+        opaqueWords(opaque);
+        painter.drawImage(frame.topLeft(), opaque);
         painter.end();
         page.setColorSpace(colours);
         return loaded(toSrgb(std::move(page)));
     }
     if (image.format() == QImage::Format_RGB32 && hasUnwrittenPixels(image))
         return refused(LoadStatus::Incomplete);
+    opaqueWords(image);
     return loaded(toSrgb(opaqueRgb(std::move(image))));
 }
 
 }  // namespace
+
+// Where a WebP keeps its date, camera and orientation: its EXIF chunk (some
+// writers start it with "Exif\0\0", as in a JPEG) and its XMP chunk.
+MetadataBlocks webpMetadata(const unsigned char* d, size_t n) {
+    MetadataBlocks b;
+    uint64_t pos = 12;
+    while (pos + 8 <= n) {
+        const uint64_t length = uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8 |
+                                uint32_t(d[pos + 6]) << 16 | uint32_t(d[pos + 7]) << 24;
+        if (length > n - pos - 8) break;
+        const unsigned char* body = d + pos + 8;
+        if (std::memcmp(d + pos, "EXIF", 4) == 0 && !b.exif) {
+            const size_t skip = length > 6 && std::memcmp(body, "Exif\0\0", 6) == 0 ? 6 : 0;
+            b.exif = body + skip;
+            b.exifSize = size_t(length - skip);
+        } else if (std::memcmp(d + pos, "XMP ", 4) == 0 && b.xmp.isEmpty()) {
+            b.xmp = QByteArray(reinterpret_cast<const char*>(body), qsizetype(length));
+        }
+        pos += 8 + length + (length & 1);
+    }
+    return b;
+}
+
+LoadedPicture turnedUpright(LoadedPicture p, int orientation) {
+    if (!p.ok() || orientation < 2 || orientation > 8) return p;
+    QImage& r = p.image;
+    if (orientation == 2 || orientation == 7) r = r.mirrored(true, false);
+    if (orientation == 4 || orientation == 5) r = r.mirrored(false, true);
+    if (orientation == 3) r = r.mirrored(true, true);
+    if (orientation >= 5) {
+        r = r.transformed(QTransform().rotate(orientation == 8 ? 270 : 90));
+        // The photo's own size is upright too: a quarter turn swaps its sides.
+        p.naturalSize.transpose();
+    }
+    return p;
+}
 
 LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* cancel) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -209,6 +281,8 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
         // Qt's decoder shows the pixels it never reached in the screen's
         // background colour when the frame does not cover the screen.
         if (gif.found && gif.dataCutShort) return refused(LoadStatus::Incomplete);
+        // A frame whose image data ends before its last pixel is cut too.
+        if (gif.found && !gifFirstFrameWhole(data, size)) return refused(LoadStatus::Incomplete);
         format = "gif";
         break;
     }
@@ -224,8 +298,7 @@ LoadedPicture decodeWithQt(const QByteArray& bytes, const std::atomic<bool>* can
     LoadedPicture p = decodeWithReader(&buffer, format, cancel,
                                        gif.found && !gif.coversScreen() ? &gif : nullptr);
     if (!p.ok()) return p;
-    if (orientationApplies && metadata.orientation != 1)
-        p.image = turnedUpright(p.image, metadata.orientation);
+    if (orientationApplies) p = turnedUpright(std::move(p), metadata.orientation);
     p.keptExif.exif = metadata.kept;
     return p;
 }

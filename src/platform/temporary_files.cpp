@@ -375,6 +375,7 @@ int removeStaleTemporaries(const QString& folder,
 }
 
 bool ClearedFolders::firstTime(const QString& folder) {
+    QMutexLocker locker(&mutex_);
     if (done_.contains(folder)) return false;
     done_.insert(folder);
     return true;

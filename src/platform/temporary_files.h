@@ -14,13 +14,17 @@
 // not held (the new photo between the converter and its final name, a link
 // in the cache), is at work while the lock file of its process in that
 // folder is held: ".tasmira." + process id + "." + six letters + ".lock".
-// A temporary file that nothing holds is litter. The process id in the name
-// only tells which lock file speaks for it: it is never asked whether that
-// process runs, which a copy in another PID namespace (a container, a
-// sandbox) or on another machine sharing the folder cannot tell.
+// A temporary file that nothing holds is litter, but for one case: a file
+// named after a process id that is alive here (kill(pid, 0)) stays too, as
+// the exchange that puts a new photo at its name leaves what stood there
+// under its maker's temporary name, unheld for a moment. Across machines or
+// PID namespaces (a container, a sandbox) the id may be another process's:
+// at worst such a file stays until a later run; and a held file is never
+// litter, whatever its id says, so that the locks decide where ids cannot.
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 
@@ -91,6 +95,7 @@ QString ownMark();
 
 // Folders already cleared by one running copy, so that each is read once
 // per run however many files go there.
+// Safe to share between threads.
 class ClearedFolders {
 public:
     // Clears the folder's stale temporary files the first time it is named.
@@ -99,6 +104,7 @@ public:
     bool firstTime(const QString& folder);
 
 private:
+    QMutex mutex_;
     QSet<QString> done_;
 };
 

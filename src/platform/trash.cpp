@@ -18,6 +18,7 @@
 // top folder, so that the volume may be mounted elsewhere; the home trash
 // gives it whole.
 #include "platform/file_system.h"
+#include "platform/same_contents.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -48,7 +49,8 @@ QByteArray fileContents(const QString& path) {
     QByteArray out;
     char buffer[4096];
     ssize_t n;
-    while (out.size() < (1 << 16) && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+    while (out.size() < (1 << 16) &&
+           ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
         if (n > 0) out.append(buffer, n);
     ::close(fd);
     return out;
@@ -234,9 +236,9 @@ bool writeAll(int fd, const char* data, qsizetype size) {
 // cannot, and then nothing is left.
 int writeNewFile(const QString& path, const QByteArray& data, bool held) {
     const QByteArray p = bytes(path);
-    const int fd = held ? createHeldFile(path)
-                        : ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                 0600);
+    const int fd =
+        held ? createHeldFile(path)
+             : ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     bool ok = writeAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
     int error = errno;
@@ -301,8 +303,7 @@ bool copyTo(const QString& from, const QString& to) {
                 break;
             }
         }
-        ok = ok && (::fchmod(out, st.st_mode & 07777) == 0 || noModes(errno)) &&
-             ::fsync(out) == 0;
+        ok = ok && (::fchmod(out, st.st_mode & 07777) == 0 || noModes(errno)) && ::fsync(out) == 0;
         int error = errno;
         ::close(in);
         // Held until it has its name.
@@ -371,10 +372,9 @@ void clearOwnOrphans(const QString& trash) {
             if (!lstatOf(record, o) || lstatOf(fileOf(other), f)) continue;
             // (A record cut short by the end of its writer is a start of
             // those bytes.)
-            const bool same = st.st_nlink > 1
-                                  ? o.st_ino == st.st_ino && o.st_dev == st.st_dev
-                                  : !content.isEmpty() && o.st_size <= st.st_size &&
-                                        content.startsWith(fileContents(record));
+            const bool same = st.st_nlink > 1 ? o.st_ino == st.st_ino && o.st_dev == st.st_dev
+                                              : !content.isEmpty() && o.st_size <= st.st_size &&
+                                                    content.startsWith(fileContents(record));
             if (same) ::unlink(bytes(record).constData());
         }
         ::unlink(d.constData());
@@ -397,8 +397,7 @@ std::optional<TrashEntry> entryHolding(const QString& trash, const QString& name
         const QString numbered = numberedName(name, k);
         const QString inTrash = trash + QStringLiteral("/files/") + numbered;
         struct stat st;
-        if (!lstatOf(inTrash, st) || st.st_ino != file.st_ino || st.st_dev != file.st_dev)
-            continue;
+        if (!lstatOf(inTrash, st) || st.st_ino != file.st_ino || st.st_dev != file.st_dev) continue;
         const QString info = infoPathOf(trash, numbered);
         if (!lstatOf(info, st)) continue;
         return TrashEntry{info, inTrash, file.st_dev, file.st_ino};
@@ -408,26 +407,22 @@ std::optional<TrashEntry> entryHolding(const QString& trash, const QString& name
 
 }  // namespace
 
-std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, const QString& as) {
-    trashFailure_ = TrashFailure::Other;
-    lastError_ = 0;
+TrashResult FileSystem::trash(const QString& path, bool keep, const QString& as) {
     struct stat file;
-    if (!lstatOf(path, file)) {
-        lastError_ = errno;
-        return std::nullopt;
-    }
+    if (!lstatOf(path, file)) return TrashResult::failed(TrashFailure::Other, errno);
 
     // No home trash, no trash at all: nothing may be written elsewhere.
-    const QString home = homeTrash(trashFailure_);
-    if (home.isEmpty()) return std::nullopt;
-    trashFailure_ = TrashFailure::Other;
+    TrashFailure noHome = TrashFailure::None;
+    const QString home = homeTrash(noHome);
+    if (home.isEmpty()) return TrashResult::failed(noHome);
     struct stat homeStat;
-    if (::stat(bytes(home).constData(), &homeStat) != 0) return std::nullopt;
+    if (::stat(bytes(home).constData(), &homeStat) != 0)
+        return TrashResult::failed(TrashFailure::Other, errno);
 
     // The file's real place: its folder without links, and its own name.
     const QFileInfo info(as.isEmpty() ? path : as);
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty()) return std::nullopt;
+    if (folder.isEmpty()) return TrashResult::failed(TrashFailure::Other);
     const QString original =
         (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + info.fileName();
 
@@ -443,10 +438,8 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
 
     // Kept already, by a run that ended before the new file took the name.
     if (keep)
-        if (std::optional<TrashEntry> held = entryHolding(trash, info.fileName(), file)) {
-            trashFailure_ = TrashFailure::None;
-            return held;
-        }
+        if (std::optional<TrashEntry> held = entryHolding(trash, info.fileName(), file))
+            return {held, TrashFailure::None, 0, false};
 
     // In a volume's trash, the path from the volume's top folder.
     QString recorded = original;
@@ -470,17 +463,11 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
         if (draftFd < 0 && errno != EAGAIN && errno != EEXIST) break;
     }
     const QByteArray draftBytes = bytes(draft);
-    if (draftFd < 0) {
-        lastError_ = errno;
-        trashFailure_ = failureOf(errno);
-        return std::nullopt;
-    }
-    const auto fail = [&](int error) {
+    if (draftFd < 0) return TrashResult::failed(failureOf(errno), errno);
+    const auto fail = [&](int error, bool copying = false) {
         ::unlink(draftBytes.constData());
         ::close(draftFd);
-        lastError_ = error;
-        trashFailure_ = failureOf(error);
-        return std::nullopt;
+        return TrashResult::failed(failureOf(error), error, copying);
     };
 
     bool links = true;  // whether the trash's volume makes hard links
@@ -506,26 +493,33 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
         }
 
         bool placed;
+        bool copying = false;
         if (keep) {
             placed = ::link(bytes(path).constData(), bytes(inTrash).constData()) == 0;
             // No second name across volumes, on a volume without hard links,
             // or for a file the system lets only its owner link: a copy.
-            if (!placed && (errno == EXDEV || noHardLinks(errno))) placed = copyTo(path, inTrash);
+            if (!placed && (errno == EXDEV || noHardLinks(errno))) {
+                copying = true;
+                placed = copyTo(path, inTrash);
+            }
         } else {
             placed = renameNoReplace(path, inTrash);
-            if (!placed && errno == EXDEV && copyTo(path, inTrash)) {
-                placed = ::unlink(bytes(path).constData()) == 0;
-                if (!placed) ::unlink(bytes(inTrash).constData());
+            if (!placed && errno == EXDEV) {
+                copying = true;
+                if (copyTo(path, inTrash)) {
+                    copying = false;
+                    placed = ::unlink(bytes(path).constData()) == 0;
+                    if (!placed) ::unlink(bytes(inTrash).constData());
+                }
             }
         }
         if (!placed) {
             const int error = errno;
             ::unlink(infoBytes.constData());
             if (error == EEXIST) continue;  // a file without its record
-            return fail(error);
+            return fail(error, copying);
         }
-        if (!syncFolder(filesFolder) ||
-            (!keep && !syncFolder(QFileInfo(path).absolutePath()))) {
+        if (!syncFolder(filesFolder) || (!keep && !syncFolder(QFileInfo(path).absolutePath()))) {
             // Not known to be on the disk: taken back out.
             const int error = errno;
             if (keep || !renameNoReplace(inTrash, path)) ::unlink(bytes(inTrash).constData());
@@ -534,16 +528,29 @@ std::optional<TrashEntry> FileSystem::trash(const QString& path, bool keep, cons
         }
         ::unlink(draftBytes.constData());
         ::close(draftFd);
-        trashFailure_ = TrashFailure::None;
-        return TrashEntry{infoPath, inTrash, file.st_dev, file.st_ino};
+        return {TrashEntry{infoPath, inTrash, file.st_dev, file.st_ino}, TrashFailure::None, 0,
+                false};
     }
 }
 
-bool FileSystem::moveToTrash(const QString& path) {
-    return trash(path, false).has_value();
+void clearHomeTrashLitter() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir::isAbsolutePath(data)) return;
+    const QString trash = data + QStringLiteral("/Trash");
+    // Only a trash that is there already, and the user's: none is made here.
+    struct stat st;
+    if (::stat(bytes(trash).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid() || !isOwnFolder(trash + QStringLiteral("/info")) ||
+        !isOwnFolder(trash + QStringLiteral("/files")))
+        return;
+    clearOwnOrphans(trash);
 }
 
-std::optional<TrashEntry> FileSystem::keepInTrash(const QString& path) {
+TrashResult FileSystem::moveToTrash(const QString& path) {
+    return trash(path, false);
+}
+
+TrashResult FileSystem::keepInTrash(const QString& path) {
     return trash(path, true);
 }
 
@@ -553,28 +560,26 @@ void FileSystem::discard(const TrashEntry& entry) {
     ::unlink(bytes(entry.inTrash).constData());
 }
 
-FileSystem::Placing FileSystem::putInPlace(const QString& finished, const QString& target) {
-    const Placing result = placeFile(finished, target);
+FileSystem::PlacingResult FileSystem::putInPlace(const QString& finished, const QString& target) {
+    const PlacingResult result = placeFile(finished, target);
     // Put in place, it is no temporary file any more; otherwise its maker
     // removes it.
     releaseTemporary(finished);
     return result;
 }
 
-FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString& target) {
+FileSystem::PlacingResult FileSystem::placeFile(const QString& finished, const QString& target) {
     const QString folder = QFileInfo(target).path();
     clearedOutputs_.clearOnce(folder);
-    lastError_ = 0;
     const QByteArray from = bytes(finished), to = bytes(target);
-    const auto failed = [&](int error) {
-        lastError_ = error;
-        return Placing::Failed;
+    const auto failed = [](PlacingStep step, int error) {
+        return PlacingResult{Placing::Failed, step, error, TrashFailure::None, false};
     };
     // The name is taken; the folder must then reach the disk, or the
     // placing is not done.
     const auto flushed = [&] {
-        if (syncFolder(folder)) return Placing::Placed;
-        return failed(errno);
+        if (syncFolder(folder)) return PlacingResult{Placing::Placed};
+        return failed(PlacingStep::FolderFlush, errno);
     };
     // Each round either places the file, or finds a file at its name, keeps
     // that one in the trash and puts the new one over it in one step.
@@ -582,12 +587,19 @@ FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString
     // that one goes to the trash too.
     for (int round = 0; round < 8; ++round) {
         if (renameNoReplace(finished, target)) return flushed();
-        if (errno != EEXIST) return failed(errno);
-        const std::optional<TrashEntry> kept = keepInTrash(target);
+        if (errno != EEXIST) return failed(PlacingStep::Rename, errno);
+        // The same photo made again: the earlier file stays, nothing goes
+        // to the trash, and the new one is dropped.
+        if (sameContents(finished, target)) {
+            ::unlink(from.constData());
+            return flushed();
+        }
+        const TrashResult kept = keepInTrash(target);
         if (!kept) {
             struct stat st;
             if (!lstatOf(target, st)) continue;  // gone meanwhile: the name is free
-            return Placing::EarlierKept;
+            return {Placing::EarlierKept, PlacingStep::Trash, kept.error, kept.failure,
+                    kept.copying};
         }
         // The exchange leaves what stood at the name at the finished file's
         // name, to be looked at; where the file system cannot exchange, a
@@ -604,7 +616,7 @@ FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString
             // it, and the next round places the new one.
             if (error == ENOENT && lstatOf(finished, st) && !lstatOf(target, st)) continue;
             discard(*kept);
-            return failed(error);
+            return failed(PlacingStep::Rename, error);
         }
         // What the exchange left at the finished file's name is held at
         // once, so that another copy's clear-up leaves it to this one.
@@ -620,7 +632,10 @@ FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString
         } heldUntilDone{heldFd};
         const bool synced = syncFolder(folder);
         const int syncError = errno;
-        const auto done = [&] { return synced ? Placing::Placed : failed(syncError); };
+        const auto done = [&] {
+            return synced ? PlacingResult{Placing::Placed}
+                          : failed(PlacingStep::FolderFlush, syncError);
+        };
         if (!exchanged) return done();
         struct stat out;
         if (!lstatOf(finished, out)) return done();
@@ -633,7 +648,7 @@ FileSystem::Placing FileSystem::placeFile(const QString& finished, const QString
         trash(finished, false, target);
         return done();
     }
-    return failed(EEXIST);
+    return failed(PlacingStep::Rename, EEXIST);
 }
 
 }  // namespace tasmira::platform

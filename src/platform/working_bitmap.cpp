@@ -1,7 +1,7 @@
 #include "platform/working_bitmap.h"
 
+#include "platform/file_names.h"
 #include "platform/temporary_files.h"
-#include "reduction/rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,7 @@ QString workingFolder() {
 }
 
 QString workingBitmapName(int k) {
-    if (k <= 1) return rules::kWorkingBitmapName;
+    if (k <= 1) return kWorkingBitmapName;
     return QStringLiteral("tmp-%1.bmp").arg(k);
 }
 
@@ -62,8 +62,8 @@ void clearWorkingFolder(const QString& folder) {
         const QByteArray b = QFile::encodeName(bitmap);
         struct stat st;
         const bool hasBitmap = ::lstat(b.constData(), &st) == 0;
-        if (!hasBitmap && ::lstat(QFile::encodeName(bitmap + QStringLiteral(".lock")).constData(),
-                                  &st) != 0)
+        if (!hasBitmap &&
+            ::lstat(QFile::encodeName(bitmap + QStringLiteral(".lock")).constData(), &st) != 0)
             break;  // neither bitmap nor lock: the names end here
         if (!hasBitmap || !S_ISREG(st.st_mode)) continue;
         const int fd = lockBitmap(bitmap);

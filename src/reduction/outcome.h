@@ -18,15 +18,28 @@ enum class ReductionStep {
     Title,          // the title cannot make a file name (detail: rules::TitleCheck)
     OutputLink,     // "Tasmira" is a link not to be written through
                     // (detail: platform::OutputFolderTrust)
+    OutputFolder,   // "Tasmira" is no folder (a file of that name), or is
+                    // missing and cannot be made (a write-protected card)
     WorkingBitmap,  // the working bitmap could not be had or written
     Conversion,     // the converter wrote nothing (detail: its result code)
     KeptMetadata,   // the photo's date and camera could not be written
     Trash,          // the earlier file could not be kept in the trash
                     // (detail: platform::TrashFailure)
-    TrashCopy,      // the trash is on another volume and the copy there failed
-    Placing,        // the new file could not take its name, or its folder
-                    // could not be flushed
+    TrashCopy,      // the trash is on another volume (or one without hard
+                    // links) and the copy there failed (detail: as Trash)
+    Placing,        // the new file could not take its name
+    Flush,          // the new file took its name but its folder could not
+                    // be flushed to the disk
     Dropped,        // the pass was stopped first: nothing took the name
+};
+
+// Every step, for tables that go through them all.
+inline constexpr ReductionStep kAllReductionSteps[] = {
+    ReductionStep::None,       ReductionStep::NoPhoto,      ReductionStep::Title,
+    ReductionStep::OutputLink, ReductionStep::OutputFolder, ReductionStep::WorkingBitmap,
+    ReductionStep::Conversion, ReductionStep::KeptMetadata, ReductionStep::Trash,
+    ReductionStep::TrashCopy,  ReductionStep::Placing,      ReductionStep::Flush,
+    ReductionStep::Dropped,
 };
 
 struct ReductionOutcome {

@@ -2,6 +2,7 @@
 // reduction step shared with the whole-folder pass.
 #include "mainwindow/form1.h"
 #include "mainwindow/handler_scope.h"
+#include "reduction/reduction_log.h"
 #include "reduction/rules.h"
 
 #include <QStandardPaths>
@@ -40,13 +41,15 @@ void Form1::Cmdreduire_Click() {
 }
 
 void Form1::singleReductionEnded(uint64_t, int16_t n, const ReductionOutcome& outcome) {
+    if (!outcome.written()) logFailure(n, outcome);
     if (outcome.converterResult) state_.varRetour = *outcome.converterResult;
     showStatus(rules::reductionResult(n, outcome), colors::kRed);
     setBusy(false);
     if (outcome.written()) PlaySound(soundPath());
 }
 
-std::optional<ReductionJob> Form1::reductionJob(int16_t n, ReductionOutcome& refused) {
+std::optional<ReductionJob> Form1::reductionJob(int16_t n, JobKind kind,
+                                                ReductionOutcome& refused) {
     if (!photoReady_ || !ImgInter->hasPicture()) {
         refused = ReductionOutcome::fail(ReductionStep::NoPhoto);
         return std::nullopt;
@@ -58,13 +61,15 @@ std::optional<ReductionJob> Form1::reductionJob(int16_t n, ReductionOutcome& ref
         return std::nullopt;
     }
     ReductionJob job;
+    job.kind = kind;
     job.n = n;
     job.picture = ImgInter->picture();
     job.keptExif = photoExif_;
     job.outputFolder = rules::joinPath(File1->path(), rules::kOutputFolderName);
     job.output = rules::outputPath(File1->path(), title, n);
-    job.bitmap = workingBitmapPath();
-    if (job.bitmap.isEmpty()) {
+    // A pass converts from memory: it never needs the cache folder.
+    if (kind == JobKind::Single) job.bitmap = workingBitmapPath();
+    if (kind == JobKind::Single && job.bitmap.isEmpty()) {
         // The folder that could not hold it; none at all without a home
         // folder to put the cache in.
         const QString cache =
@@ -84,25 +89,15 @@ std::optional<ReductionJob> Form1::reductionJob(int16_t n, ReductionOutcome& ref
 
 void Form1::ReduirePhoto(int16_t n) {
     ReductionOutcome refused;
-    std::optional<ReductionJob> job = reductionJob(n, refused);
+    std::optional<ReductionJob> job = reductionJob(n, JobKind::Single, refused);
     if (!job) return showFailure(n, refused);
-    if (Timer1->isActive()) {
-        // A photo of a pass: placed in its turn, unless the pass is stopped
-        // first; converted from memory, each job on a core of its own.
-        job->gate = passGate_;
-        job->turn = passTurns_++;
-        job->throughWorkingBitmap = false;
-        passJobs_->start(std::move(*job));
-    } else {
-        singleJobs_->start(std::move(*job));
-    }
+    singleJobs_->start(std::move(*job));
 }
 
 void Form1::showFailure(int16_t n, const ReductionOutcome& outcome) {
+    logFailure(n, outcome);
     if (outcome.converterResult) state_.varRetour = *outcome.converterResult;
     showStatus(rules::reductionResult(n, outcome), colors::kRed);
-    if (Timer1->isActive() && batchFailures_++ == 0)
-        batchFirstFailure_ = rules::failureReason(outcome);
 }
 
 void Form1::PlaySound(const QString& strFileName) {

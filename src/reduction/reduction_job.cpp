@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <mutex>
 
 namespace tasmira {
 
@@ -20,6 +19,15 @@ std::optional<ReductionOutcome> refusedFolder(const ReductionJob& job) {
     if (trust == platform::OutputFolderTrust::Usable) return std::nullopt;
     return ReductionOutcome::fail(ReductionStep::OutputLink, 0, job.outputFolder,
                                   static_cast<int>(trust));
+}
+
+// "Tasmira" must be a folder: the selection made it when it was missing,
+// but a file may have that name, the folder may have gone since (a card
+// pulled out), or the card is write-protected and it could never be made.
+std::optional<ReductionOutcome> missingFolder(const ReductionJob& job) {
+    const int error = job.files->checkFolder(job.outputFolder);
+    if (error == 0) return std::nullopt;
+    return ReductionOutcome::fail(ReductionStep::OutputFolder, error, job.outputFolder);
 }
 
 }  // namespace
@@ -35,8 +43,9 @@ ReductionOutcome runReduction(const ReductionJob& job) {
     const auto dropped = [&] { return job.gate && job.gate->closed(); };
     if (dropped()) return ReductionOutcome::fail(ReductionStep::Dropped);
     if (std::optional<ReductionOutcome> refused = refusedFolder(job)) return *refused;
+    if (std::optional<ReductionOutcome> missing = missingFolder(job)) return *missing;
 
-    if (job.throughWorkingBitmap) {
+    if (job.throughWorkingBitmap()) {
         if (job.bitmap.isEmpty()) return ReductionOutcome::fail(ReductionStep::WorkingBitmap);
         errno = 0;
         if (!platform::saveBitmap24(job.picture, job.bitmap))
@@ -50,7 +59,7 @@ ReductionOutcome runReduction(const ReductionJob& job) {
     const QString partial = platform::temporaryPathBeside(job.output);
     errno = 0;
     const int16_t result =
-        job.throughWorkingBitmap
+        job.throughWorkingBitmap()
             ? job.converter->convert(job.bitmap, partial, job.quality, job.width, job.height)
             : job.converter->convertPicture(job.picture, partial, job.quality, job.width,
                                             job.height);
@@ -72,27 +81,18 @@ ReductionOutcome runReduction(const ReductionJob& job) {
     if (std::optional<ReductionOutcome> refused = refusedFolder(job))
         return failed(refused->failed, 0, refused->path, refused->detail);
 
-    using Placing = platform::FileSystem::Placing;
-    Placing placing = Placing::Failed;
-    int placingError = 0;
-    platform::TrashFailure trashFailure = platform::TrashFailure::None;
-    const auto place = [&] {
-        // One placing at a time in the program: the file system service
-        // keeps what its last placing met (the trash's failure, the folders
-        // it has cleared), and jobs of several windows or of a single
-        // reduction and a pass may end together.
-        static std::mutex placingMutex;
-        std::lock_guard lock(placingMutex);
-        errno = 0;
-        placing = job.files->putInPlace(partial, job.output);
-        placingError = errno;
-        trashFailure = job.files->trashFailure();
-    };
+    using platform::PlacingStep;
+    platform::FileSystem::PlacingResult placing;
+    // The service keeps nothing between calls: jobs of several windows, or
+    // a single reduction and a pass, may place at the same time. The jobs
+    // of one pass place one after another, in their turns, through the gate.
+    const auto place = [&] { placing = job.files->putInPlace(partial, job.output); };
     if (!job.gate)
         place();
     else if (!job.gate->ifOpen(place, job.turn))
         return failed(ReductionStep::Dropped, 0, job.output);
-    switch (placing) {
+    using Placing = platform::FileSystem::Placing;
+    switch (placing.placing) {
     case Placing::Placed: {
         ReductionOutcome done;
         done.path = job.output;
@@ -100,11 +100,16 @@ ReductionOutcome runReduction(const ReductionJob& job) {
         return done;
     }
     case Placing::EarlierKept:
-        return failed(ReductionStep::Trash, placingError, job.output,
-                      static_cast<int>(trashFailure));
+        return failed(placing.trashCopying ? ReductionStep::TrashCopy : ReductionStep::Trash,
+                      placing.error, job.output, static_cast<int>(placing.trash));
     case Placing::Failed: break;
     }
-    return failed(ReductionStep::Placing, placingError, job.output);
+    if (placing.step == PlacingStep::FolderFlush)
+        return failed(ReductionStep::Flush, placing.error, job.outputFolder);
+    // The folder gone with its card, rather than the new file alone.
+    if (std::optional<ReductionOutcome> missing = missingFolder(job))
+        return failed(missing->failed, missing->error, missing->path);
+    return failed(ReductionStep::Placing, placing.error, job.output);
 }
 
 }  // namespace tasmira

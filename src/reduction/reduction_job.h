@@ -66,17 +66,23 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable turnChanged_;
     bool closed_ = false;
-    int64_t turn_ = 0;          // the turn that may place now
-    std::set<int64_t> done_;    // turns ended before their predecessors
+    int64_t turn_ = 0;        // the turn that may place now
+    std::set<int64_t> done_;  // turns ended before their predecessors
 };
 
+// What a job is: a single reduction, written through the window's working
+// bitmap, or a photo of a whole-folder pass, converted from memory (a pass
+// never needs the cache folder).
+enum class JobKind { Single, Pass };
+
 struct ReductionJob {
+    JobKind kind = JobKind::Single;
     int16_t n = 0;
-    QImage picture;        // the whole photo, shared with the window
+    QImage picture;                   // the whole photo, shared with the window
     platform::KeptMetadata keptExif;  // its date, camera and file times, for the reduced file
-    QString outputFolder;  // <folder>/Tasmira
-    QString output;        // <folder>/Tasmira/<title> <n>.jpg
-    QString bitmap;        // the working bitmap to write and convert
+    QString outputFolder;             // <folder>/Tasmira
+    QString output;                   // <folder>/Tasmira/<title> <n>.jpg
+    QString bitmap;  // the working bitmap to write and convert (a single reduction's)
     int16_t quality = 75;
     int16_t width = 0;
     int16_t height = 0;
@@ -88,8 +94,9 @@ struct ReductionJob {
     // for.
     int64_t turn = -1;
     // Whether the picture is written as the working bitmap and converted
-    // from that file, or handed to the converter in memory.
-    bool throughWorkingBitmap = true;
+    // from that file (a single reduction), or handed to the converter in
+    // memory (a pass).
+    bool throughWorkingBitmap() const { return kind == JobKind::Single; }
 };
 
 // Writes the working bitmap, converts it beside the output, writes the kept

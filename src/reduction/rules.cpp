@@ -2,9 +2,7 @@
 
 #include "platform/file_system.h"
 
-#include <QCollator>
-#include <QLocale>
-#include <QRegularExpression>
+#include <bmp2jpg.h>
 
 #include <cerrno>
 #include <cmath>
@@ -95,44 +93,8 @@ bool isWorkingBitmap(const QString& folder, const QString& fileName) {
                .compare(joinPath(folder, kWorkingBitmapName), Qt::CaseSensitive) == 0;
 }
 
-QString joinPath(const QString& folder, const QString& name) {
-    return folder + QLatin1Char('/') + name;
-}
-
-bool matchesPatterns(const QString& fileName, const QString& patterns) {
-    const auto parts = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString& p : parts) {
-        const QRegularExpression re(
-            QRegularExpression::wildcardToRegularExpression(
-                p.trimmed(), QRegularExpression::UnanchoredWildcardConversion),
-            QRegularExpression::CaseInsensitiveOption);
-        const auto m = re.match(fileName);
-        if (m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == fileName.size())
-            return true;
-    }
-    return false;
-}
-
 bool isPhotoName(const QString& fileName) {
     return matchesPatterns(fileName, kPhotoPatterns);
-}
-
-bool fileNameLess(const QString& a, const QString& b) {
-    // French collation: letters first, accents ignored ("Été" beside
-    // "Ete"), then accents, then case. One collator per thread, as folders
-    // may be listed away from the window's thread.
-    thread_local const QCollator collator = [] {
-        QCollator c(QLocale(QLocale::French, QLocale::France));
-        c.setCaseSensitivity(Qt::CaseSensitive);
-        c.setNumericMode(false);
-        c.setIgnorePunctuation(false);
-        return c;
-    }();
-    const int c = collator.compare(a, b);
-    // Names the collation finds equal (an accent composed in one and
-    // decomposed in the other) still differ: code points decide, so that
-    // the order is total and the same in every run.
-    return c != 0 ? c < 0 : a < b;
 }
 
 QString reductionDone(int n) {
@@ -163,6 +125,12 @@ QString passDone(int written, int failed, const QString& firstReason) {
     return text;
 }
 
+QString passStopped(int reduced) {
+    return reduced > 1
+               ? QStringLiteral("Réduction du répertoire arrêtée : %1 photos réduites").arg(reduced)
+               : QStringLiteral("Réduction du répertoire arrêtée : %1 photo réduite").arg(reduced);
+}
+
 QString errorReason(int error) {
     switch (error) {
     case ENOSPC:
@@ -170,11 +138,39 @@ QString errorReason(int error) {
     case EROFS:
     case EACCES:
     case EPERM: return kReadOnlyFolder;
+    case EIO: return kMediumError;
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM: return kMediumGone;
+    case ENOENT: return kFolderGone;
+    case ENOMEM: return kNoMemory;
+    case EINVAL: return kNameRefused;
+    case ENAMETOOLONG: return kNameTooLong;
     default: return {};
     }
 }
 
-static QString trashReason(const ReductionOutcome& o) {
+QString converterReason(int code) {
+    switch (code) {
+    case BMP2JPG_OK: return {};
+    case BMP2JPG_ERR_INPUT_READ: return QStringLiteral("image de travail illisible");
+    case BMP2JPG_ERR_INPUT_DAMAGED: return QStringLiteral("image de travail endommag\u00e9e");
+    case BMP2JPG_ERR_INPUT_UNSUPPORTED:
+        return QStringLiteral("sorte d'image que le convertisseur ne lit pas");
+    case BMP2JPG_ERR_BAD_ARGUMENT:
+        return QStringLiteral("taille ou qualit\u00e9 refus\u00e9e par le convertisseur");
+    case BMP2JPG_ERR_OUTPUT_WRITE:
+        return QStringLiteral("\u00e9criture du fichier r\u00e9duit impossible");
+    case BMP2JPG_ERR_NO_MEMORY: return kNoMemory;
+    case BMP2JPG_ERR_INPUT_TOO_LARGE:
+        return QStringLiteral("photo trop grande pour le convertisseur");
+    default: return QStringLiteral("erreur %1 du convertisseur").arg(code);
+    }
+}
+
+namespace {
+
+QString trashReason(const ReductionOutcome& o) {
     using platform::TrashFailure;
     if (o.failed == ReductionStep::TrashCopy) return kTrashCopyFailed;
     switch (static_cast<TrashFailure>(o.detail)) {
@@ -188,11 +184,27 @@ static QString trashReason(const ReductionOutcome& o) {
     return errorReason(o.error);
 }
 
+// Whether a name holds a character that memory cards refuse.
+bool refusedByCards(const QString& path) {
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    for (const QChar c : kCardForbiddenCharacters)
+        if (name.contains(c)) return true;
+    return false;
+}
+
+// The reason an error number gives, or the step's own words without one.
+QString orStep(int error, const QString& stepWords) {
+    const QString why = errorReason(error);
+    return why.isEmpty() ? stepWords : why;
+}
+
+}  // namespace
+
 QString failureReason(const ReductionOutcome& o) {
     switch (o.failed) {
-    case ReductionStep::None:
-    case ReductionStep::NoPhoto:
-    case ReductionStep::Dropped: return {};
+    case ReductionStep::None: return {};
+    case ReductionStep::NoPhoto: return kNoPhotoLoaded;
+    case ReductionStep::Dropped: return kStopped;
     case ReductionStep::Title:
         return static_cast<TitleCheck>(o.detail) == TitleCheck::TooLong ? kTitleTooLong : kBadTitle;
     case ReductionStep::OutputLink:
@@ -200,6 +212,14 @@ QString failureReason(const ReductionOutcome& o) {
                        platform::OutputFolderTrust::ForeignLink
                    ? kForeignLink
                    : kLinkToForeignFolder;
+    case ReductionStep::OutputFolder:
+        switch (o.error) {
+        case ENOTDIR:
+        case EEXIST: return kOutputFolderBlocked;
+        case EROFS: return kCardWriteProtected;
+        case ENOENT: return kOutputFolderMissing;
+        default: return orStep(o.error, kOutputFolderNotMade);
+        }
     case ReductionStep::WorkingBitmap:
         // No cache folder can be named without a home folder.
         if (o.path.isEmpty()) return kNoHomeFolder;
@@ -210,11 +230,22 @@ QString failureReason(const ReductionOutcome& o) {
         return why.isEmpty() ? kEarlierKept : why + QStringLiteral(", ") + kEarlierKept;
     }
     case ReductionStep::Conversion:
-        // The converter's own code for memory it could not have.
-        if (o.detail == -6) return kNoMemory;
-        return errorReason(o.error);
-    case ReductionStep::KeptMetadata:
-    case ReductionStep::Placing: return errorReason(o.error);
+        // A title that a card's file system refuses: the converter could
+        // not make its file.
+        if (o.detail == BMP2JPG_ERR_OUTPUT_WRITE && refusedByCards(o.path))
+            return kTitleRefusedByCard;
+        // What the system said of the output, when it said something.
+        if (o.detail == BMP2JPG_ERR_OUTPUT_WRITE && !errorReason(o.error).isEmpty())
+            return errorReason(o.error);
+        if (const QString words = converterReason(o.detail); !words.isEmpty()) return words;
+        return kConversionFailed;
+    case ReductionStep::KeptMetadata: return orStep(o.error, kMetadataNotWritten);
+    case ReductionStep::Placing:
+        if (o.error == EINVAL && refusedByCards(o.path)) return kTitleRefusedByCard;
+        // Its folder was there still (a folder gone fails as such).
+        if (o.error == ENOENT) return kNewFileLost;
+        return orStep(o.error, kNameNotTaken);
+    case ReductionStep::Flush: return orStep(o.error, kNotFlushed);
     }
     return {};
 }

@@ -3,6 +3,7 @@
 // of cases can test every rule directly; the window handlers call them.
 #pragma once
 
+#include "platform/file_names.h"
 #include "reduction/outcome.h"
 
 #include <QString>
@@ -85,12 +86,11 @@ QString sizeCaption(int64_t bytes);
 // ---------------------------------------------------------------- file names
 // The working bitmap's name; a photo of that exact name (case counts) is
 // refused, whatever its folder.
-inline const QString kWorkingBitmapName = QStringLiteral("tmp.bmp");
+using platform::kWorkingBitmapName;
 bool isWorkingBitmap(const QString& folder, const QString& fileName);
 
-// Joins a folder and a name with "/"; the separator is added even when the
-// folder already ends in one, as a drive's root does.
-QString joinPath(const QString& folder, const QString& name);
+// Joins a folder and a name with "/" (even after a drive's root).
+using platform::joinPath;
 
 // The photo patterns of the file list, and whether a name matches one of
 // them (letter case ignored). Besides bitmaps, JPEG and GIF, the kinds a
@@ -98,15 +98,14 @@ QString joinPath(const QString& folder, const QString& name);
 // HEIF and AVIF.
 inline const QString kPhotoPatterns =
     QStringLiteral("*.bmp;*.jpg;*.gif;*.jpeg;*.jpe;*.png;*.webp;*.heic;*.heif;*.avif");
-bool matchesPatterns(const QString& fileName, const QString& patterns);
+using platform::matchesPatterns;
 // Whether a file name (without its folder) names a photo the program reads:
 // it matches kPhotoPatterns, whatever its letter case.
 bool isPhotoName(const QString& fileName);
 
-// Orders file names as a French reader expects: alphabetically with
-// accents and case ignored ("Étoile" among the E), then accents, then
-// case (lower case first). Two different names never compare equal.
-bool fileNameLess(const QString& a, const QString& b);
+// Orders file names as a French reader expects (accents and case ignored
+// first, then accents, then case).
+using platform::fileNameLess;
 
 // ---------------------------------------------------------------- status texts
 inline const QString kRefusedFile = QStringLiteral("REPERTOIRE NON VALIDE !");
@@ -139,6 +138,9 @@ QString earlierKept(int n, const QString& trashReason);
 // "2 REDUCTIONS EFFECTUEES, 1 ECHEC", and then the reason of the first
 // failure when it has one: "2 REDUCTIONS EFFECTUEES, 1 ECHEC : disque plein".
 QString passDone(int written, int failed, const QString& firstReason = {});
+// What a screen reader says when Stop ends a pass that had written
+// `reduced` photos.
+QString passStopped(int reduced);
 
 // Reasons of a failure, after the words of the failure.
 inline const QString kDiskFull = QStringLiteral("disque plein");
@@ -148,10 +150,44 @@ inline const QString kNoHomeFolder = QStringLiteral("pas de dossier personnel");
 inline const QString kTrashCopyFailed =
     QStringLiteral("corbeille sur un autre volume, copie impossible");
 inline const QString kNoMemory = QStringLiteral("m\u00e9moire insuffisante");
+inline const QString kMediumError =
+    QStringLiteral("erreur d'\u00e9criture sur le support (carte retir\u00e9e ?)");
+inline const QString kMediumGone = QStringLiteral("carte ou disque retir\u00e9");
+inline const QString kFolderGone = QStringLiteral("dossier disparu (carte retir\u00e9e ?)");
+inline const QString kNameRefused = QStringLiteral("nom refus\u00e9 par le support");
+inline const QString kNameTooLong = QStringLiteral("nom trop long pour le support");
+// The characters that the file systems of memory cards (FAT, exFAT) refuse
+// in a name, and what is said of a title that holds one.
+inline const QString kCardForbiddenCharacters = QStringLiteral(":?*\"<>|");
+inline const QString kTitleRefusedByCard =
+    QStringLiteral("titre refus\u00e9 par la carte (ni : ? * \" < > |)");
+// The output sub-folder: a file of its name, or a folder that cannot be made.
+inline const QString kOutputFolderBlocked =
+    QStringLiteral("un fichier nomm\u00e9 Tasmira bloque le dossier");
+inline const QString kCardWriteProtected =
+    QStringLiteral("carte prot\u00e9g\u00e9e en \u00e9criture, dossier Tasmira non cr\u00e9\u00e9");
+inline const QString kOutputFolderNotMade = QStringLiteral("dossier Tasmira non cr\u00e9\u00e9");
+inline const QString kOutputFolderMissing =
+    QStringLiteral("dossier Tasmira absent (carte retir\u00e9e ?)");
+inline const QString kNoPhotoLoaded = QStringLiteral("aucune photo charg\u00e9e");
+inline const QString kMetadataNotWritten =
+    QStringLiteral("date et appareil non \u00e9crits dans la photo");
+inline const QString kNameNotTaken = QStringLiteral("le fichier r\u00e9duit n'a pas pris son nom");
+inline const QString kNewFileLost =
+    QStringLiteral("le fichier r\u00e9duit a disparu avant de prendre son nom");
+inline const QString kConversionFailed = QStringLiteral("conversion impossible");
+inline const QString kNotFlushed = QStringLiteral("\u00e9criture sur le disque non confirm\u00e9e");
+inline const QString kStopped = QStringLiteral("r\u00e9duction arr\u00eat\u00e9e");
 // The reason a system error number gives, whatever the step: a full disk
-// (ENOSPC, EDQUOT), a folder that cannot be written (EROFS, EACCES, EPERM);
-// empty for any other.
+// (ENOSPC, EDQUOT), a folder that cannot be written (EROFS, EACCES, EPERM),
+// an input-output error (EIO, as when a card is pulled out while it is
+// written), a medium gone (ENODEV, ENXIO, ENOMEDIUM), a folder gone
+// (ENOENT), no memory, a name the file system refuses (EINVAL,
+// ENAMETOOLONG); empty for any other.
 QString errorReason(int error);
+// What the converter's result code says, in words; every code the
+// converter defines has its own, and an unknown one is named by its number.
+QString converterReason(int code);
 // Why a reduction failed, in the words that follow "Échec de la réduction
 // <n> : " (or the whole words of a title that cannot be used); empty when
 // there is nothing more to say, and for a reduction that was written.

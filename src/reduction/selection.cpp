@@ -21,7 +21,7 @@ static const QString& loadFailure(platform::LoadStatus status) {
 void Form1::File1_Click() {
     HandlerScope scope(*this);
     // A photo newly selected has no job yet, whoever selected it.
-    passPhotoStarted_ = false;
+    pass_->photoSelected();
     LblTailleOct->setForeColor(oleColor(colors::kBlack));
     setBusy(true);
     setReduceEnabled(false);
@@ -32,8 +32,13 @@ void Form1::File1_Click() {
 
         // Let the window events pending now through: a click on Stop, on
         // another entry, on quit. The batch timer gives no tick here.
+        const quint64 selection = ++selections_;
         QCoreApplication::processEvents();
         if (ending_) return;
+        // Another selection handled meanwhile (Stop selects the first photo)
+        // has shown its photo and said what it had to say; this one has
+        // nothing left to show, and would say its size after Stop's words.
+        if (selections_ != selection) return;
 
         const QString outputFolder = rules::joinPath(File1->path(), rules::kOutputFolderName);
         if (!services_.files->entryExists(outputFolder)) CreerDossier();
@@ -49,7 +54,7 @@ void Form1::File1_Click() {
             photoExif_ = loaded.keptExif;
             // During a pass the worker starts on the photo after this one
             // at once, while this one is previewed and then reduced.
-            if (Timer1->isActive()) pictures_->request(nextPassPhoto());
+            if (Timer1->isActive()) pictures_->request(nextPassPhotos());
             fitPreview();
         } else {
             // Nothing may suggest that the previous photo belongs to this

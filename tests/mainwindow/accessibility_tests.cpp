@@ -9,6 +9,7 @@
 #include "form_fixture.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QTest>
 
 #include <ostream>
@@ -165,8 +166,7 @@ TEST_P(SaidAloud, EachResultOnceAndInOrderButNotTheSizesOfAPass) {
     ASSERT_EQ(f.LblTailleOct->said(), QStringList{size});
 
     GetParam().act(f);
-    ASSERT_TRUE(
-        waitUntil([&] { return !f.Timer1->isActive() && f.reductionsInFlight() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive() && f.reductionsInFlight() == 0; }));
     ASSERT_TRUE(drainEvents());
     QStringList expected = GetParam().said;
     expected.replaceInStrings(QStringLiteral("{size}"), size);
@@ -176,7 +176,8 @@ TEST_P(SaidAloud, EachResultOnceAndInOrderButNotTheSizesOfAPass) {
 INSTANTIATE_TEST_SUITE_P(
     StatusLine, SaidAloud,
     ::testing::Values(
-        SaidCase{"a_click_on_Reduire", [](Form1& f) { f.Cmdreduire->click(); },
+        SaidCase{"a_click_on_Reduire",
+                 [](Form1& f) { f.Cmdreduire->click(); },
                  {QStringLiteral("Réduction 1 effectuée")}},
         SaidCase{"Enter_on_Reduire",
                  [](Form1& f) {
@@ -184,13 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
                      QTest::keyClick(f.Cmdreduire, Qt::Key_Return);
                  },
                  {QStringLiteral("Réduction 1 effectuée")}},
-        SaidCase{"Space_on_Reduire_twice",
-                 [](Form1& f) {
-                     f.Cmdreduire->setFocus();
-                     QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
-                     QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
-                 },
-                 {QStringLiteral("Réduction 1 effectuée"), QStringLiteral("Réduction 2 effectuée")}},
+        SaidCase{
+            "Space_on_Reduire_twice",
+            [](Form1& f) {
+                f.Cmdreduire->setFocus();
+                QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
+                QTest::keyClick(f.Cmdreduire, Qt::Key_Space);
+            },
+            {QStringLiteral("Réduction 1 effectuée"), QStringLiteral("Réduction 2 effectuée")}},
         SaidCase{"a_failure_with_its_reason",
                  [](Form1& f) {
                      f.Text1->setText(QStringLiteral("a/b"));
@@ -214,13 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
                      f.Cmdreduire->click();
                      f.finishReductions();
                  },
-                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2"),
-                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC")}},
+                 {QStringLiteral("Photo illisible"),
+                  QStringLiteral("Échec de la réduction 2 : aucune photo chargée"),
+                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC : aucune photo chargée")}},
         SaidCase{"another_photo_selected",
                  [](Form1& f) { f.File1->setListIndex(1); },
                  {QStringLiteral("Photo illisible")}},
         SaidCase{"the_same_photo_clicked_again",
-                 [](Form1& f) { f.File1->setListIndex(0); }, {QStringLiteral("{size}")}},
+                 [](Form1& f) { f.File1->setListIndex(0); },
+                 {QStringLiteral("{size}")}},
         SaidCase{"Stop_after_a_pass",
                  [](Form1& f) {
                      QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
@@ -229,9 +233,114 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
                      f.CmdStopTimer->click();
                  },
-                 {QStringLiteral("Photo illisible"), QStringLiteral("Échec de la réduction 2"),
-                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC"), QStringLiteral("{size}")}}),
+                 {QStringLiteral("Photo illisible"),
+                  QStringLiteral("Échec de la réduction 2 : aucune photo chargée"),
+                  QStringLiteral("1 REDUCTIONS EFFECTUEES, 1 ECHEC : aucune photo chargée"),
+                  QStringLiteral("{size}")}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Stop says that the pass was stopped, with the photos written so far, to
+// the screen reader alone: the status line still shows the size of the
+// photo selected, and the size is not said after it.
+TEST_F(Accessibility, StopDuringAPassIsSaidWithThePhotosWritten) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        addPhoto(QString::fromLatin1(name), 64, 48);
+    Form1& f = makeForm();
+    f.show();
+    select(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(drainEvents());
+    QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+    const qsizetype before = f.LblTailleOct->said().size();
+    f.Cmdreduire->click();
+    passTick(f);
+    passTick(f);
+    ASSERT_TRUE(f.Timer1->isActive());
+    f.CmdStopTimer->click();
+    ASSERT_TRUE(drainEvents());
+    EXPECT_EQ(saidSince(f, before),
+              QStringList{QStringLiteral("Réduction du répertoire arrêtée : 2 photos réduites")});
+    EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("Taille")))
+        << f.LblTailleOct->text().toStdString();
+}
+
+// Started on a photo (its argument, a drop), nothing else says which photo
+// is shown: its name is said before its size.
+// Stop clicked while the pass selects its next photo, the selection letting
+// the click through: Stop's words are the last said, not cut short by the
+// size of the photo that the selection went on to show.
+TEST_F(Accessibility, StopWhileThePassSelectsAPhotoIsSaidLast) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        addPhoto(QString::fromLatin1(name), 64, 48);
+    Form1& f = makeForm();
+    f.show();
+    select(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(drainEvents());
+    QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+    bool stopSent = false;
+    QObject::connect(f.File1, &QListWidget::currentRowChanged, f.CmdStopTimer, [&](int row) {
+        if (stopSent || row != 1) return;
+        stopSent = true;
+        QMetaObject::invokeMethod(f.CmdStopTimer, &QPushButton::click, Qt::QueuedConnection);
+    });
+    const qsizetype before = f.LblTailleOct->said().size();
+    f.Cmdreduire->click();
+    ASSERT_TRUE(waitUntil([&] { return stopSent && !f.Timer1->isActive(); }));
+    f.finishReductions();
+    ASSERT_TRUE(drainEvents());
+    const QStringList said = saidSince(f, before);
+    ASSERT_EQ(said.size(), 1) << said.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(said.front().startsWith(QStringLiteral("Réduction du répertoire arrêtée : ")))
+        << said.front().toStdString();
+    EXPECT_EQ(f.File1->listIndex(), 0);
+    EXPECT_TRUE(f.LblTailleOct->text().startsWith(QStringLiteral("Taille")))
+        << f.LblTailleOct->text().toStdString();
+}
+
+TEST_F(Accessibility, APhotoOpenedFromOutsideIsSaidByNameWithItsSize) {
+    addPhoto(QStringLiteral("a.jpg"), 64, 48);
+    addPhoto(QStringLiteral("vacances.jpg"), 64, 48);
+    Form1& f = makeForm();
+    f.show();
+    ASSERT_TRUE(drainEvents());
+    const qsizetype before = f.LblTailleOct->said().size();
+    ASSERT_TRUE(f.openPath(photoPath(QStringLiteral("vacances.jpg"))));
+    ASSERT_TRUE(drainEvents());
+    const QString size = f.LblTailleOct->text();
+    ASSERT_TRUE(size.startsWith(QStringLiteral("Taille")));
+    EXPECT_EQ(saidSince(f, before), QStringList{QStringLiteral("vacances.jpg, ") + size});
+    // A photo the user then clicks is said by its size alone: its name was
+    // said as the row was.
+    select(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(drainEvents());
+    EXPECT_EQ(f.LblTailleOct->said().back(), f.LblTailleOct->text());
+}
+
+// A screen reader says the focused row of a list, not the list: the row the
+// focus comes in on carries the list's description, the rows moved to
+// after it do not.
+TEST_F(Accessibility, TheRowTheFocusComesInOnCarriesItsListsDescription) {
+    addPhoto(QStringLiteral("a.jpg"), 64, 48);
+    QDir(photos.path()).mkdir(QStringLiteral("sous-dossier"));
+    Form1& f = makeForm();
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    const auto rowDescription = [&](int row) {
+        QAccessibleInterface* list = accessible(f.Dir1);
+        QAccessibleInterface* cell = list->child(row);
+        return cell ? cell->text(QAccessible::Description) : QStringLiteral("(no row)");
+    };
+    const int current = f.Dir1->currentRow();
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(rowDescription(current), QString()) << "before the focus comes in";
+    f.Dir1->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(drainEvents());
+    EXPECT_EQ(rowDescription(current), QStringLiteral("Double-clic ou Entrée ouvre un dossier"));
+    QTest::keyClick(f.Dir1, Qt::Key_Down);
+    ASSERT_NE(f.Dir1->currentRow(), current);
+    EXPECT_EQ(rowDescription(current), QString());
+    EXPECT_EQ(rowDescription(f.Dir1->currentRow()), QString());
+}
 
 TEST_F(Accessibility, ATextSaidIsANotificationOfTheStatusBarThatKeepsItsWords) {
     addPhoto(QStringLiteral("a.jpg"), 64, 48);
@@ -245,7 +354,8 @@ TEST_F(Accessibility, ATextSaidIsANotificationOfTheStatusBarThatKeepsItsWords) {
     QList<QAccessibleInterface*> notes;
     for (QObject* child : f.LblTailleOct->children())
         if (!child->isWidgetType())
-            if (QAccessibleInterface* a = accessible(child); a && a->role() == QAccessible::Notification)
+            if (QAccessibleInterface* a = accessible(child);
+                a && a->role() == QAccessible::Notification)
                 notes.append(a);
     // The two results; the size, replaced before the window came back to
     // the user, is not among them.
@@ -307,15 +417,15 @@ TEST_P(ReadWhole, EveryOffsetLiesInOneRunOverTheWholeText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, ReadWhole,
-    ::testing::Values(ReadCase{"Text1", [](Form1& f) { return f.Text1; },
-                               [](Form1& f) { return f.Text1->text(); }},
-                      ReadCase{"TxtNbr", [](Form1& f) { return f.TxtNbr; },
-                               [](Form1& f) { return f.TxtNbr->text(); }},
-                      ReadCase{"Drive1", [](Form1& f) { return f.Drive1; },
-                               [](Form1& f) { return f.Drive1->currentText(); }}),
-    [](const auto& info) { return std::string(info.param.control); });
+INSTANTIATE_TEST_SUITE_P(Controls, ReadWhole,
+                         ::testing::Values(ReadCase{"Text1", [](Form1& f) { return f.Text1; },
+                                                    [](Form1& f) { return f.Text1->text(); }},
+                                           ReadCase{"TxtNbr", [](Form1& f) { return f.TxtNbr; },
+                                                    [](Form1& f) { return f.TxtNbr->text(); }},
+                                           ReadCase{
+                                               "Drive1", [](Form1& f) { return f.Drive1; },
+                                               [](Form1& f) { return f.Drive1->currentText(); }}),
+                         [](const auto& info) { return std::string(info.param.control); });
 
 TEST_F(Accessibility, TheTitleBoxTellsItsSelectionAndTakesEditing) {
     Form1& f = makeForm();

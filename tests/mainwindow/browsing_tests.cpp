@@ -23,8 +23,7 @@ public:
     bool canReadFolder(const QString& folder) override {
         return !unreadable.contains(folder) && platform::FileSystem::canReadFolder(folder);
     }
-    QList<platform::ListedName> listFiles(const QString& folder,
-                                          const QString& patterns) override {
+    QList<platform::ListedName> listFiles(const QString& folder, const QString& patterns) override {
         if (unreadable.contains(folder)) return {};
         return platform::FileSystem::listFiles(folder, patterns);
     }

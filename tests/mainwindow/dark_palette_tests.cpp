@@ -19,13 +19,13 @@ namespace {
 QPalette darkDesktopPalette() {
     QPalette p;
     const std::pair<QPalette::ColorRole, QRgb> roles[] = {
-        {QPalette::WindowText, 0xf0f0f0}, {QPalette::Button, 0x323232},
-        {QPalette::Light, 0x4b4b4b},      {QPalette::Midlight, 0x2a2a2a},
-        {QPalette::Dark, 0x212121},       {QPalette::Mid, 0x262626},
-        {QPalette::Text, 0xf0f0f0},       {QPalette::BrightText, 0x4b4b4b},
-        {QPalette::ButtonText, 0xf0f0f0}, {QPalette::Base, 0x242424},
-        {QPalette::Window, 0x323232},     {QPalette::Shadow, 0x191919},
-        {QPalette::Highlight, 0x308cc6},  {QPalette::HighlightedText, 0xf0f0f0},
+        {QPalette::WindowText, 0xf0f0f0},   {QPalette::Button, 0x323232},
+        {QPalette::Light, 0x4b4b4b},        {QPalette::Midlight, 0x2a2a2a},
+        {QPalette::Dark, 0x212121},         {QPalette::Mid, 0x262626},
+        {QPalette::Text, 0xf0f0f0},         {QPalette::BrightText, 0x4b4b4b},
+        {QPalette::ButtonText, 0xf0f0f0},   {QPalette::Base, 0x242424},
+        {QPalette::Window, 0x323232},       {QPalette::Shadow, 0x191919},
+        {QPalette::Highlight, 0x308cc6},    {QPalette::HighlightedText, 0xf0f0f0},
         {QPalette::AlternateBase, 0x2b2b2b}};
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         for (const auto& [role, rgb] : roles) p.setColor(group, role, QColor::fromRgb(rgb));
@@ -85,7 +85,8 @@ TEST_F(DarkDesktop, EveryTextOfTheAboutWindowKeepsTheDesignsColoursAndReads) {
     AboutWindow about(&programStart);
     about.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about.window()));
-    print("About window, dark palette", expectReadable(shot(*about.window()), aboutTexts(*about.window())));
+    print("About window, dark palette",
+          expectReadable(shot(*about.window()), aboutTexts(*about.window())));
 }
 
 TEST_F(DarkDesktop, TheMainWindowLooksAsUnderTheLightPaletteMadeBeforeOrAfter) {
@@ -112,8 +113,8 @@ TEST_F(DarkDesktop, TheMainWindowLooksAsUnderTheLightPaletteMadeBeforeOrAfter) {
                     where |= QRect(x, y, 1, 1);
                 }
         if (n > 0)
-            ADD_FAILURE() << n << " pixels differ within " << where.x() << "," << where.y()
-                          << " " << where.width() << "x" << where.height();
+            ADD_FAILURE() << n << " pixels differ within " << where.x() << "," << where.y() << " "
+                          << where.width() << "x" << where.height();
         return n;
     };
     ASSERT_EQ(switched.size(), light.size());

@@ -261,12 +261,11 @@ TEST_P(FocusedControlDisabled, GivesTheFocusWhereAKeyDoesNoHarm) {
     // Every control the focus passes through, the one it leaves disabled.
     QList<QWidget*> visited;
     bool leftDisabled = false;
-    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, &f,
-                                        [&](QWidget* old, QWidget* now) {
-                                            if (old == focused && !focused->isEnabled())
-                                                leftDisabled = true;
-                                            visited << now;
-                                        });
+    const auto watch =
+        QObject::connect(qApp, &QApplication::focusChanged, &f, [&](QWidget* old, QWidget* now) {
+            if (old == focused && !focused->isEnabled()) leftDisabled = true;
+            visited << now;
+        });
 
     GetParam().disable(f);
     QObject::disconnect(watch);
@@ -283,8 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The title box follows Reduce in the order.
         Disabling{"ReduceWhileAPhotoLoads", [](Form1& f) { return f.Cmdreduire; },
-                  [](Form1& f) { f.File1->setListIndex(1); },
-                  [](Form1& f) { return f.File1; }},
+                  [](Form1& f) { f.File1->setListIndex(1); }, [](Form1& f) { return f.File1; }},
         Disabling{"ReduceDuringAPass", [](Form1& f) { return f.Cmdreduire; },
                   [](Form1& f) {
                       f.Option2->click();

@@ -633,23 +633,24 @@ TEST_P(DropRefused, IsNotAcceptedAndChangesNothing) {
     EXPECT_EQ(form->Text1->text(), QStringLiteral("Tasmira"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DropRefused,
-    ::testing::Values(RefusedDrop{"plain_text_path",
-                                  [](const QString& d) {
-                                      writePicture(d + "/a.jpg", 20, 10);
-                                      auto data = std::make_unique<QMimeData>();
-                                      data->setText(d + "/a.jpg");
-                                      return data;
-                                  },
-                                  true},
-                      RefusedDrop{"picture_data_without_a_file",
-                                  [](const QString&) {
-                                      auto data = std::make_unique<QMimeData>();
-                                      data->setImageData(patternImage(20, 10));
-                                      return data;
-                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DropRefused,
+                         ::testing::Values(RefusedDrop{"plain_text_path",
+                                                       [](const QString& d) {
+                                                           writePicture(d + "/a.jpg", 20, 10);
+                                                           auto data =
+                                                               std::make_unique<QMimeData>();
+                                                           data->setText(d + "/a.jpg");
+                                                           return data;
+                                                       },
+                                                       true},
+                                           RefusedDrop{"picture_data_without_a_file",
+                                                       [](const QString&) {
+                                                           auto data =
+                                                               std::make_unique<QMimeData>();
+                                                           data->setImageData(patternImage(20, 10));
+                                                           return data;
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tasmira::test

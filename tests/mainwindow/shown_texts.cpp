@@ -51,7 +51,8 @@ Measured measureText(const QImage& shot, const QRect& box) {
 namespace {
 
 bool near(QColor a, QColor b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
@@ -82,7 +83,8 @@ void prepareMainWindow(Form1& f) {
 std::vector<ShownText> mainWindowTexts(Form1& f) {
     const QColor highlight = f.File1->palette().color(QPalette::Highlight);
     const QColor face = f.CmdStopTimer->palette().color(QPalette::Button);
-    const QColor disabledCaption = f.CmdStopTimer->palette().color(QPalette::Disabled, QPalette::ButtonText);
+    const QColor disabledCaption =
+        f.CmdStopTimer->palette().color(QPalette::Disabled, QPalette::ButtonText);
     const auto inside = [](QWidget* w, int l, int t, int r, int b) {
         return w->geometry().adjusted(l, t, -r, -b);
     };
@@ -121,7 +123,8 @@ std::vector<ShownText> aboutTexts(frmAbout& w) {
         texts.push_back({l->objectName().toStdString(), l->geometry(), kBlack, kWhite});
     // The end of Label24's box lies under the link.
     texts.back().box.setRight(w.lblvexlo->geometry().left() - 1);
-    texts.push_back({"lblvexlo", w.lblvexlo->geometry(), QColor(0, 0, 0xC0), QColor(0xFF, 0xC0, 0xC0)});
+    texts.push_back(
+        {"lblvexlo", w.lblvexlo->geometry(), QColor(0, 0, 0xC0), QColor(0xFF, 0xC0, 0xC0)});
     texts.push_back({"OK", w.cmdOK->geometry().adjusted(3, 3, -3, -3), kBlack, std::nullopt});
     return texts;
 }

@@ -5,11 +5,19 @@
 #include "scoped_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <ostream>
 #include <string>
@@ -80,7 +88,9 @@ TEST(GraphicalSessionSettings, ThePlatformArgumentWinsOverTheVariable) {
 // ordinary ones (PATH, HOME…).
 struct StartCase {
     const char* name;
-    QStringList variables;  // NAME=VALUE; "@DEAD_X@" stands for a display with no server
+    // NAME=VALUE; "@DEAD_X@" stands for a display with no server,
+    // "@SILENT_X@" for one whose server takes connections and never answers.
+    QStringList variables;
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) {
@@ -93,6 +103,37 @@ QString deadXDisplay() {
         if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
             return QStringLiteral(":%1").arg(n);
 }
+
+// A display whose socket, under its abstract name, takes connections into
+// its queue and never reads them: a stale forwarded display.
+class SilentXDisplay {
+public:
+    SilentXDisplay() {
+        for (int n = 4300 + static_cast<int>(::getpid() % 500); fd_ < 0; ++n) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = "/tmp/.X11-unix/X" + QByteArray::number(n);
+            std::memcpy(address.sun_path + 1, name.constData(), name.size());
+            const auto length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (!QFileInfo::exists(QString::fromLatin1(name)) &&
+                ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                ::listen(fd, 8) == 0) {
+                fd_ = fd;
+                display_ = QStringLiteral(":%1").arg(n);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~SilentXDisplay() { ::close(fd_); }
+    QString display() const { return display_; }
+
+private:
+    int fd_ = -1;
+    QString display_;
+};
 
 class ProgramWithoutDisplay : public ::testing::TestWithParam<StartCase> {};
 
@@ -107,8 +148,10 @@ TEST_P(ProgramWithoutDisplay, SaysItNeedsAGraphicalSessionAndEndsWithStatus1) {
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    SilentXDisplay silent;
     for (QString variable : GetParam().variables) {
         variable.replace(QStringLiteral("@DEAD_X@"), deadXDisplay());
+        variable.replace(QStringLiteral("@SILENT_X@"), silent.display());
         const qsizetype eq = variable.indexOf(QLatin1Char('='));
         env.insert(variable.left(eq), variable.mid(eq + 1));
     }
@@ -116,8 +159,12 @@ TEST_P(ProgramWithoutDisplay, SaysItNeedsAGraphicalSessionAndEndsWithStatus1) {
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(home.path());
+    QElapsedTimer took;
+    took.start();
     program.start(QStringLiteral(TASMIRA_PROGRAM), {});
     ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+    // A silent display is given up after 2 s, not waited for.
+    EXPECT_LT(took.elapsed(), 15000);
 
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it crashed or aborted";
     EXPECT_EQ(program.exitCode(), platform::kNoGraphicalSessionStatus);
@@ -144,6 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // The dead X server is passed over for Wayland, which is gone too.
                       StartCase{"x_display_with_no_server_and_wayland_gone",
                                 {"DISPLAY=@DEAD_X@", "WAYLAND_DISPLAY=no-compositor-here"}},
+                      StartCase{"x_display_that_never_answers", {"DISPLAY=@SILENT_X@"}},
+                      // Passed over for Wayland, which is gone too.
+                      StartCase{"x_display_that_never_answers_and_wayland_gone",
+                                {"DISPLAY=@SILENT_X@", "WAYLAND_DISPLAY=no-compositor-here"}},
                       StartCase{"wayland_compositor_gone",
                                 {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=no-compositor-here"}}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });

@@ -6,42 +6,30 @@
 #include "form_fixture.h"
 #include "photo_files.h"
 
+#include <QColorSpace>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tasmira::test {
 namespace {
-
-QString exiftool() {
-    return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
-}
-
-// Runs exiftool with the arguments; its standard output, or nothing when it
-// fails.
-std::optional<QByteArray> runExiftool(const QStringList& args) {
-    QProcess p;
-    p.start(exiftool(), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "exiftool " << args.join(QLatin1Char(' ')).toStdString() << ": "
-                      << p.readAllStandardError().toStdString();
-        return std::nullopt;
-    }
-    return p.readAllStandardOutput();
-}
 
 // Every tag exiftool reads in the file, as "group:name" (the group of the
 // place it was found: IFD0, ExifIFD, GPS, IFD1, XMP-dc, IPTC...), without
@@ -217,7 +205,9 @@ TEST_F(KeptMetadataFailure, NoFileTakesTheNameWithoutItsDate) {
     writeBytes(earlier, QByteArray("the earlier file"));
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton);
     f.finishReductions();
-    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : date et appareil non "
+                             "\u00e9crits dans la photo"));
     EXPECT_EQ(fileContents(earlier), QByteArray("the earlier file"));
     EXPECT_EQ(
         QDir(photos.filePath(QStringLiteral("Tasmira"))).entryList(QDir::Files | QDir::Hidden),
@@ -284,7 +274,8 @@ QByteArray heicPhoto() {
 
 std::map<QString, QString> dated(const char* when, const char* offset = nullptr,
                                  const char* fraction = nullptr) {
-    std::map<QString, QString> m{{QStringLiteral("ExifIFD:DateTimeOriginal"), QString::fromUtf8(when)}};
+    std::map<QString, QString> m{
+        {QStringLiteral("ExifIFD:DateTimeOriginal"), QString::fromUtf8(when)}};
     if (offset) m[QStringLiteral("ExifIFD:OffsetTimeOriginal")] = QString::fromUtf8(offset);
     if (fraction) m[QStringLiteral("ExifIFD:SubSecTimeOriginal")] = QString::fromUtf8(fraction);
     return m;
@@ -319,19 +310,40 @@ INSTANTIATE_TEST_SUITE_P(
                  jpegPhoto,
                  {kDigitized, kOriginal, QStringLiteral("-EXIF:OffsetTimeDigitized=-05:00")},
                  dated("2024:07:14 18:30:05")},
-        DateCase{"jpeg_xmp_exif_date_with_zone_and_fraction", "a.jpg", jpegPhoto, {kXmpExif},
+        DateCase{"jpeg_xmp_exif_date_with_zone_and_fraction",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpExif},
                  dated("2022:03:04 05:06:07", "+01:00", "5")},
-        DateCase{"jpeg_xmp_photoshop_date_without_zone", "a.jpg", jpegPhoto, {kXmpPhotoshop},
+        DateCase{"jpeg_xmp_photoshop_date_without_zone",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpPhotoshop},
                  dated("2021:02:03 04:05:06")},
-        DateCase{"jpeg_xmp_create_date_in_utc", "a.jpg", jpegPhoto, {kXmpCreate},
+        DateCase{"jpeg_xmp_create_date_in_utc",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpCreate},
                  dated("2020:01:02 03:04:05", "+00:00")},
-        DateCase{"jpeg_xmp_in_its_order", "a.jpg", jpegPhoto, {kXmpCreate, kXmpPhotoshop},
+        DateCase{"jpeg_xmp_in_its_order",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpCreate, kXmpPhotoshop},
                  dated("2021:02:03 04:05:06")},
-        DateCase{"jpeg_iptc_day_and_time", "a.jpg", jpegPhoto, {kIptcDay, kIptcTime},
+        DateCase{"jpeg_iptc_day_and_time",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kIptcDay, kIptcTime},
                  dated("2019:08:09 10:11:12", "+03:00")},
-        DateCase{"jpeg_xmp_before_iptc", "a.jpg", jpegPhoto, {kIptcDay, kIptcTime, kXmpCreate},
+        DateCase{"jpeg_xmp_before_iptc",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kIptcDay, kIptcTime, kXmpCreate},
                  dated("2020:01:02 03:04:05", "+00:00")},
-        DateCase{"jpeg_digitized_before_xmp", "a.jpg", jpegPhoto, {kXmpExif, kDigitized},
+        DateCase{"jpeg_digitized_before_xmp",
+                 "a.jpg",
+                 jpegPhoto,
+                 {kXmpExif, kDigitized},
                  dated("2023:01:02 03:04:05")},
         DateCase{"png_exif_chunk",
                  "a.png",
@@ -343,14 +355,18 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"webp_exif_chunk",
                  "a.webp",
                  webpPhoto,
-                 {kDigitized, QStringLiteral("-EXIF:Make=Google"), QStringLiteral("-EXIF:Model=Pixel 8")},
+                 {kDigitized, QStringLiteral("-EXIF:Make=Google"),
+                  QStringLiteral("-EXIF:Model=Pixel 8")},
                  withCamera(dated("2023:01:02 03:04:05"), "Google", "Pixel 8")},
-        DateCase{"webp_xmp", "a.webp", webpPhoto, {kXmpExif},
+        DateCase{"webp_xmp",
+                 "a.webp",
+                 webpPhoto,
+                 {kXmpExif},
                  dated("2022:03:04 05:06:07", "+01:00", "5")},
-        DateCase{"heic_digitized_only", "a.heic", heicPhoto, {kDigitized},
-                 dated("2023:01:02 03:04:05")},
-        DateCase{"heic_xmp", "a.heic", heicPhoto, {kXmpCreate},
-                 dated("2020:01:02 03:04:05", "+00:00")}),
+        DateCase{
+            "heic_digitized_only", "a.heic", heicPhoto, {kDigitized}, dated("2023:01:02 03:04:05")},
+        DateCase{
+            "heic_xmp", "a.heic", heicPhoto, {kXmpCreate}, dated("2020:01:02 03:04:05", "+00:00")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A camera's Make and Model padded after their NUL (with blanks, or old
@@ -409,16 +425,17 @@ TEST_P(FileTime, ReducedPhotoTakesTheOriginalsModificationTime) {
     const QString photo = photoPath(name);
     writeBytes(photo, c.bytes());
     if (!c.tagging.isEmpty()) {
-        ASSERT_TRUE(runExiftool(QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
-                                << c.tagging << photo));
+        ASSERT_TRUE(
+            runExiftool(QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
+                        << c.tagging << photo));
     }
     // 2 January 2020, 03:04:05 and a fraction, UTC.
     const timespec times[2] = {{1577934245, 123456789}, {1577934245, 987654321}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(photo).constData(), times, 0), 0);
     ASSERT_TRUE(reduceThroughTheWindow(name));
     struct stat st;
-    ASSERT_EQ(::stat(QFile::encodeName(outputPath(QStringLiteral("Tasmira 1.jpg"))).constData(), &st),
-              0);
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(outputPath(QStringLiteral("Tasmira 1.jpg"))).constData(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
     EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
 }
@@ -454,6 +471,147 @@ TEST_P(WebpOrientation, TurnsThePictureUpright) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WebpOrientation, ::testing::Range(1, 9),
                          [](const auto& info) { return "tag_" + std::to_string(info.param); });
+
+// ------------------------------------------------------------ turned photos, reduced
+
+// A photo stored turned, of each kind that says how to show it upright (an
+// Exif tag in a JPEG's APP1 segment, a WebP's EXIF chunk, a PNG's eXIf
+// chunk; a HEIC's own rotation and mirror boxes), reduced through the
+// window: the reduced photo has the upright photo's proportions, and its
+// top-left corner the colour the upright photo has there.
+enum class TurnedKind { Jpeg, Webp, Png, Heic };
+
+struct TurnedCase {
+    TurnedKind kind;
+    int orientation;
+};
+
+// Four flat quarters, each its own colour, 320 x 200 as stored.
+QImage fourQuarters() {
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.fillRect(0, 0, 160, 100, QColor(220, 20, 20));
+    p.fillRect(160, 0, 160, 100, QColor(20, 200, 20));
+    p.fillRect(0, 100, 160, 100, QColor(20, 20, 220));
+    return image;
+}
+
+class TurnedPhoto : public FormFixture, public ::testing::WithParamInterface<TurnedCase> {};
+
+TEST_P(TurnedPhoto, IsReducedUprightWithItsProportions) {
+    ASSERT_FALSE(exiftool().isEmpty());
+    const auto [kind, o] = GetParam();
+    const QImage stored = fourQuarters();
+    QString name;
+    switch (kind) {
+    case TurnedKind::Jpeg:
+        name = QStringLiteral("turned.jpg");
+        writeBytes(photoPath(name), withExifOrientation(jpegBytes(stored, 95), o));
+        break;
+    case TurnedKind::Webp:
+    case TurnedKind::Png:
+        name =
+            kind == TurnedKind::Webp ? QStringLiteral("turned.webp") : QStringLiteral("turned.png");
+        writeBytes(photoPath(name),
+                   qtBytes(stored, kind == TurnedKind::Webp ? "WEBP" : "PNG", 100));
+        ASSERT_TRUE(runExiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                 QStringLiteral("-EXIF:Orientation#=%1").arg(o), photoPath(name)}));
+        if (kind == TurnedKind::Png) {
+            ASSERT_TRUE(fileContents(photoPath(name)).contains("eXIf"));
+        }
+        break;
+    case TurnedKind::Heic: {
+        name = QStringLiteral("turned.heic");
+        HeicOptions opt;
+        opt.orientation = o;
+        writeBytes(photoPath(name), heicBytes(stored, opt));
+        break;
+    }
+    }
+    Form1& f = makeForm();
+    select(name);
+    f.Cmdreduire->click();
+    f.finishReductions();
+    ASSERT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
+    const QImage out(outputPath(QStringLiteral("Tasmira 1.jpg")));
+    ASSERT_FALSE(out.isNull());
+    // Upright, 200 x 320 is a portrait: 480 wide, its height in proportion.
+    EXPECT_EQ(out.size(), o >= 5 ? QSize(480, 768) : QSize(640, 400));
+    const QColor want = upright(stored, o).pixelColor(0, 0);
+    const QColor got = out.pixelColor(8, 8);
+    EXPECT_LE(std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
+                        std::abs(got.blue() - want.blue())}),
+              24)
+        << "corner " << got.name().toStdString() << ", upright photo's "
+        << want.name().toStdString();
+}
+
+const char* kindName(TurnedKind kind) {
+    switch (kind) {
+    case TurnedKind::Jpeg: return "jpeg";
+    case TurnedKind::Webp: return "webp";
+    case TurnedKind::Png: return "png";
+    case TurnedKind::Heic: return "heic";
+    }
+    return "";
+}
+
+std::vector<TurnedCase> everyKindAndTag() {
+    std::vector<TurnedCase> cases;
+    for (TurnedKind kind : {TurnedKind::Jpeg, TurnedKind::Webp, TurnedKind::Png, TurnedKind::Heic})
+        for (int o = 1; o <= 8; ++o) cases.push_back({kind, o});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TurnedPhoto, ::testing::ValuesIn(everyKindAndTag()),
+                         [](const auto& info) {
+                             return std::string(kindName(info.param.kind)) + "_tag_" +
+                                    std::to_string(info.param.orientation);
+                         });
+
+// A turned WebP far larger than its reduction is decoded by libwebp
+// straight into a smaller picture: upright, its own size upright too.
+TEST(LargeWebp, TurnedIsDecodedSmallAndUpright) {
+    ASSERT_FALSE(exiftool().isEmpty());
+    const QImage stored = fourQuarters().scaled(1280, 800);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turned.webp"));
+    writeBytes(path, qtBytes(stored, "WEBP", 100));
+    ASSERT_TRUE(runExiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                             QStringLiteral("-EXIF:Orientation#=6"), path}));
+    platform::LoadOptions options;
+    options.reducedSize = [](QSize natural) { return natural / 20; };
+    const platform::LoadedPicture p = platform::loadPicture(path, options);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.naturalSize, QSize(800, 1280));
+    // Reduced to 40 x 64, six times that is 240 x 384: a third of each side.
+    EXPECT_EQ(p.image.size(), QSize(266, 426));
+    EXPECT_EQ(p.image.pixel(4, 4), upright(stored, 6).pixel(4, 4));
+    EXPECT_EQ(p.image.pixel(261, 421), upright(stored, 6).pixel(795, 1275));
+}
+
+// Its colour profile is turned into sRGB as the whole decode turns it.
+TEST(LargeWebp, ItsProfileIsTurnedIntoSrgbAsByTheWholeDecode) {
+    QImage stored(1280, 800, QImage::Format_RGB32);
+    stored.fill(qRgb(200, 120, 60));
+    stored.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p3.webp"));
+    writeBytes(path, qtBytes(stored, "WEBP", 100));
+    ASSERT_TRUE(fileContents(path).contains("ICCP"));
+    platform::LoadOptions options;
+    options.reducedSize = [](QSize natural) { return natural / 20; };
+    const platform::LoadedPicture small = platform::loadPicture(path, options);
+    const platform::LoadedPicture whole = platform::loadPicture(path);
+    ASSERT_TRUE(small.ok() && whole.ok());
+    ASSERT_LT(small.image.width(), whole.image.width());
+    const QRgb got = small.image.pixel(10, 10), want = whole.image.pixel(10, 10);
+    EXPECT_NE(want, qRgb(200, 120, 60));
+    EXPECT_NEAR(qRed(got), qRed(want), 1);
+    EXPECT_NEAR(qGreen(got), qGreen(want), 1);
+    EXPECT_NEAR(qBlue(got), qBlue(want), 1);
+}
 
 using PlainPhoto = FormFixture;
 

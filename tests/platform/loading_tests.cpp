@@ -304,6 +304,9 @@ TEST_F(Loading, FuzzFindingsAndSeedsKeepTheLoadingPromises) {
             LoadStatus expected = LoadStatus::Loaded;
             if (name.startsWith(QLatin1String("cut_")) ||
                 name == QLatin1String("gif_data_ends_before_the_last_pixels.gif") ||
+                // Its image data ends (its blocks closed, the trailer after)
+                // long before the frame's last pixel.
+                name == QLatin1String("gif_image_data_ends_early.gif") ||
                 name == QLatin1String("bitmap_data_ends_before_the_last_rows.bmp"))
                 expected = LoadStatus::Incomplete;
             else if (name == QLatin1String("gif_frame_outside_its_screen.gif"))

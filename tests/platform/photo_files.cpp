@@ -82,8 +82,8 @@ struct PlainPng {
 };
 
 void appendPng(png_structp png, png_bytep data, size_t length) {
-    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data),
-                                                           qsizetype(length));
+    static_cast<QByteArray*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), qsizetype(length));
 }
 
 void flushPng(png_structp) {}
@@ -137,7 +137,8 @@ QByteArray pngBytes(const PngOptions& o) {
                     row[bit / 8] = png_byte(v >> 8);
                     row[bit / 8 + 1] = png_byte(v);
                 } else {
-                    row[bit / 8] |= png_byte((v & ((1u << o.depth) - 1)) << (8 - o.depth - bit % 8));
+                    row[bit / 8] |=
+                        png_byte((v & ((1u << o.depth) - 1)) << (8 - o.depth - bit % 8));
                 }
                 bit += size_t(o.depth);
             }
@@ -176,7 +177,15 @@ QByteArray pngBytes(const PngOptions& o) {
         QByteArray srgb("\0\0\0\1sRGB\0", 9);
         srgb.append(4, '\0');
         setBe32(srgb, 9, crc32(srgb.mid(4, 5)));
-        out.insert(8 + 25, srgb);
+        const qsizetype profile = out.indexOf("iCCP");
+        if (o.srgbAfterProfile && profile >= 4) {
+            const quint32 length =
+                quint32(quint8(out[profile - 4])) << 24 | quint32(quint8(out[profile - 3])) << 16 |
+                quint32(quint8(out[profile - 2])) << 8 | quint32(quint8(out[profile - 1]));
+            out.insert(profile + 8 + qsizetype(length), srgb);
+        } else {
+            out.insert(8 + 25, srgb);
+        }
     }
     return out;
 }
@@ -362,7 +371,7 @@ QByteArray cmykJpegBytes(int w, int h, const std::function<Inks(int x, int y)>& 
             const Inks i = inks(x, y);
             unsigned char* p = row.data() + size_t(x) * 4;
             const unsigned char v[4] = {i.c, i.m, i.y, i.k};
-            for (int k = 0; k < 4; ++k) p[k] = options.adobe ? 255 - v[k] : v[k];
+            for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>(255 - v[k]);
         }
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);

@@ -65,9 +65,11 @@ struct Inks {
 };
 
 struct CmykOptions {
-    QByteArray icc;          // an ICC profile, embedded when given
-    bool adobe = true;       // Adobe's marker, and its inverted inks (255 is no ink)
-    bool ycck = false;       // stored as YCCK rather than CMYK
+    QByteArray icc;  // an ICC profile, embedded when given
+    // Adobe's marker. The inks are stored inverted (255 is no ink) either
+    // way, as the programs that write CMYK JPEGs store them.
+    bool adobe = true;
+    bool ycck = false;  // stored as YCCK rather than CMYK
     int quality = 100;
 };
 
@@ -96,7 +98,8 @@ struct PngOptions {
     double gamma = 0;         // a gAMA chunk when above 0: the exponent that encoded the samples
     // A cHRM chunk: white, red, green and blue points (x, y).
     QList<double> chromaticities;
-    bool srgb = false;  // an sRGB chunk
+    bool srgb = false;              // an sRGB chunk, before an iCCP chunk
+    bool srgbAfterProfile = false;  // the sRGB chunk after the iCCP chunk
 };
 QByteArray pngBytes(const PngOptions& options);
 

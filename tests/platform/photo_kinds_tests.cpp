@@ -170,22 +170,43 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  3},
         KindCase{"gif_frame_covering_its_screen",
-                 [] { return gifBytes(gifFrame({32, 24}, {0, 0, 32, 24})); }, LoadStatus::Loaded,
-                 [] { return gifPage(gifFrame({32, 24}, {0, 0, 32, 24})); }},
+                 [] {
+                     return gifBytes(gifFrame({32, 24}, {0, 0, 32, 24}));
+                 },
+                 LoadStatus::Loaded,
+                 [] {
+                     return gifPage(gifFrame({32, 24}, {0, 0, 32, 24}));
+                 }},
         // The frame drawn where it lies, on white: the screen's background
         // colour is the page's, as for see-through pixels.
         KindCase{"gif_frame_inside_its_screen_on_white",
-                 [] { return gifBytes(gifFrame({40, 30}, {8, 6, 16, 12})); }, LoadStatus::Loaded,
-                 [] { return gifPage(gifFrame({40, 30}, {8, 6, 16, 12})); }},
-        KindCase{"gif_see_through_frame_inside_its_screen_on_white",
-                 [] { return gifBytes(gifFrame({40, 30}, {20, 0, 20, 30}, 3)); },
+                 [] {
+                     return gifBytes(gifFrame({40, 30}, {8, 6, 16, 12}));
+                 },
                  LoadStatus::Loaded,
-                 [] { return gifPage(gifFrame({40, 30}, {20, 0, 20, 30}, 3)); }},
+                 [] {
+                     return gifPage(gifFrame({40, 30}, {8, 6, 16, 12}));
+                 }},
+        KindCase{"gif_see_through_frame_inside_its_screen_on_white",
+                 [] {
+                     return gifBytes(gifFrame({40, 30}, {20, 0, 20, 30}, 3));
+                 },
+                 LoadStatus::Loaded,
+                 [] {
+                     return gifPage(gifFrame({40, 30}, {20, 0, 20, 30}, 3));
+                 }},
         KindCase{"gif_frame_in_a_corner_of_its_screen",
-                 [] { return gifBytes(gifFrame({40, 30}, {32, 22, 8, 8})); }, LoadStatus::Loaded,
-                 [] { return gifPage(gifFrame({40, 30}, {32, 22, 8, 8})); }},
+                 [] {
+                     return gifBytes(gifFrame({40, 30}, {32, 22, 8, 8}));
+                 },
+                 LoadStatus::Loaded,
+                 [] {
+                     return gifPage(gifFrame({40, 30}, {32, 22, 8, 8}));
+                 }},
         KindCase{"gif_frame_reaching_beyond_its_screen",
-                 [] { return gifBytes(gifFrame({40, 30}, {30, 0, 16, 12})); },
+                 [] {
+                     return gifBytes(gifFrame({40, 30}, {30, 0, 16, 12}));
+                 },
                  LoadStatus::Unreadable, nullptr},
         KindCase{"gif_frame_inside_its_screen_cut_short",
                  [] {
@@ -386,7 +407,8 @@ class CmykAgainstImageMagick : public ::testing::TestWithParam<CmykCase> {};
 // the embedded profile into Qt's own sRGB profile, or the plain way.
 TEST_P(CmykAgainstImageMagick, SameColours) {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-    ASSERT_FALSE(convert.isEmpty()) << "ImageMagick's convert is needed (Debian package imagemagick)";
+    ASSERT_FALSE(convert.isEmpty())
+        << "ImageMagick's convert is needed (Debian package imagemagick)";
     CmykOptions options = GetParam().options;
     if (GetParam().profile) {
         options.icc = fileBytes(QString::fromUtf8(kCmykProfile));
@@ -399,13 +421,14 @@ TEST_P(CmykAgainstImageMagick, SameColours) {
     writeBytes(source, cmykJpegBytes(64, 64, sweepInks, options));
     writeBytes(srgb, QColorSpace(QColorSpace::SRgb).iccProfile());
     const QStringList args =
-        GetParam().profile
-            ? QStringList{source, QStringLiteral("-profile"), srgb, QStringLiteral("PNG24:") + theirs}
-            : QStringList{source, QStringLiteral("-colorspace"), QStringLiteral("sRGB"),
-                          QStringLiteral("PNG24:") + theirs};
+        GetParam().profile ? QStringList{source, QStringLiteral("-profile"), srgb,
+                                         QStringLiteral("PNG24:") + theirs}
+                           : QStringList{source, QStringLiteral("-colorspace"),
+                                         QStringLiteral("sRGB"), QStringLiteral("PNG24:") + theirs};
     QProcess p;
     p.start(convert, args);
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0)
+        << p.readAllStandardError().toStdString();
     const QImage want = QImage(theirs).convertToFormat(QImage::Format_RGB32);
     const platform::LoadedPicture ours = platform::loadPicture(source);
     ASSERT_TRUE(ours.ok());
@@ -424,7 +447,21 @@ INSTANTIATE_TEST_SUITE_P(Table, CmykAgainstImageMagick,
                                                         return o;
                                                     }(),
                                                     true},
-                                           CmykCase{"cmyk_without_profile", {}, false}),
+                                           CmykCase{"cmyk_without_profile", {}, false},
+                                           CmykCase{"cmyk_without_adobe_marker_through_its_profile",
+                                                    [] {
+                                                        CmykOptions o;
+                                                        o.adobe = false;
+                                                        return o;
+                                                    }(),
+                                                    true},
+                                           CmykCase{"cmyk_without_adobe_marker_or_profile",
+                                                    [] {
+                                                        CmykOptions o;
+                                                        o.adobe = false;
+                                                        return o;
+                                                    }(),
+                                                    false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct InkCase {
@@ -440,14 +477,15 @@ void PrintTo(const InkCase& c, std::ostream* os) {
 
 class CmykWithoutProfile : public ::testing::TestWithParam<InkCase> {};
 
-// Without a profile, each ink takes away its own light: Adobe's files store
-// the inks inverted, others as they are.
+// Without a profile, each ink takes away its own light; the inks are read
+// inverted with Adobe's marker or without it, as ImageMagick and Pillow
+// read them.
 TEST_P(CmykWithoutProfile, InksTakeTheirLight) {
     const InkCase& c = GetParam();
     CmykOptions o;
     o.adobe = c.adobe;
-    const platform::LoadedPicture p =
-        platform::decodePicture(cmykJpegBytes(16, 16, [&](int, int) { return c.inks; }, o));
+    const platform::LoadedPicture p = platform::decodePicture(cmykJpegBytes(
+        16, 16, [&](int, int) { return c.inks; }, o));
     ASSERT_TRUE(p.ok());
     const QRgb got = p.image.pixel(8, 8);
     EXPECT_NEAR(qRed(got), qRed(c.want), 2);
@@ -461,9 +499,10 @@ INSTANTIATE_TEST_SUITE_P(
                       InkCase{"adobe_cyan", {255, 0, 0, 0}, true, qRgb(0, 255, 255)},
                       InkCase{"adobe_half_black", {0, 0, 0, 128}, true, qRgb(127, 127, 127)},
                       InkCase{"adobe_magenta_and_yellow", {0, 255, 255, 0}, true, qRgb(255, 0, 0)},
-                      InkCase{"plain_no_ink_is_white", {0, 0, 0, 0}, false, qRgb(255, 255, 255)},
-                      InkCase{"plain_cyan", {255, 0, 0, 0}, false, qRgb(0, 255, 255)},
-                      InkCase{"plain_full_black", {0, 0, 0, 255}, false, qRgb(0, 0, 0)}),
+                      InkCase{
+                          "no_marker_no_ink_is_white", {0, 0, 0, 0}, false, qRgb(255, 255, 255)},
+                      InkCase{"no_marker_cyan", {255, 0, 0, 0}, false, qRgb(0, 255, 255)},
+                      InkCase{"no_marker_full_black", {0, 0, 0, 255}, false, qRgb(0, 0, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ not a regular file

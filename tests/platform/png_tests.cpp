@@ -66,10 +66,10 @@ int noise(int x, int y, int c) {
 // of one sample only: a reader that matched it after scaling to 8 bits
 // would make those see-through too.
 const Deep kClear = {0x1234, 0x5678, 0x9ABC};
-const Deep kDeepColours[] = {
-    {0x1230, 0x5678, 0x9ABC}, {0x1234, 0x567C, 0x9ABC}, {0x1234, 0x5678, 0x9AB8},
-    {0xC8C8 + 40, 0x7878 - 30, 0x3C3C + 20}, {0xFFFF, 0x0000, 0x0000}, {0x0102, 0xFEFD, 0x8080},
-    {0x01FF, 0x7F80, 0xFE00}};
+const Deep kDeepColours[] = {{0x1230, 0x5678, 0x9ABC}, {0x1234, 0x567C, 0x9ABC},
+                             {0x1234, 0x5678, 0x9AB8}, {0xC8C8 + 40, 0x7878 - 30, 0x3C3C + 20},
+                             {0xFFFF, 0x0000, 0x0000}, {0x0102, 0xFEFD, 0x8080},
+                             {0x01FF, 0x7F80, 0xFE00}};
 constexpr int kDeepCount = int(sizeof kDeepColours / sizeof kDeepColours[0]);
 
 // Every fifth pixel is the transparent colour, the others the colours
@@ -132,8 +132,9 @@ QImage grey16WithTransparentColourShown() {
 
 // ------------------------------------------------------------ palette with alpha
 
-const QList<QRgb> kPalette = {qRgba(255, 0, 0, 255), qRgba(0, 200, 0, 0),  qRgba(0, 0, 255, 128),
-                              qRgba(10, 20, 30, 200), qRgba(90, 90, 90, 255), qRgba(250, 240, 5, 255)};
+const QList<QRgb> kPalette = {qRgba(255, 0, 0, 255),  qRgba(0, 200, 0, 0),
+                              qRgba(0, 0, 255, 128),  qRgba(10, 20, 30, 200),
+                              qRgba(90, 90, 90, 255), qRgba(250, 240, 5, 255)};
 
 PngOptions paletteWithAlpha(int depth) {
     PngOptions o;
@@ -230,7 +231,9 @@ PngOptions interlacedRgba8() {
     o.colourType = 6;
     o.depth = 8;
     o.interlaced = true;
-    o.sample = [](int x, int y, int c) { return c == 3 ? (x % 3 == 0 ? 255 : noise(y, x, 0)) : noise(x, y, c); };
+    o.sample = [](int x, int y, int c) {
+        return c == 3 ? (x % 3 == 0 ? 255 : noise(y, x, 0)) : noise(x, y, c);
+    };
     return o;
 }
 
@@ -259,50 +262,52 @@ INSTANTIATE_TEST_SUITE_P(
     Png, Kinds,
     ::testing::Values(
         KindCase{"rgb_16_bits_transparent_colour",
-                [] { return pngBytes(rgb16WithTransparentColour(false)); }, LoadStatus::Loaded,
-                rgb16WithTransparentColourShown},
+                 [] { return pngBytes(rgb16WithTransparentColour(false)); }, LoadStatus::Loaded,
+                 rgb16WithTransparentColourShown},
         KindCase{"rgb_16_bits_transparent_colour_interlaced",
-                [] { return pngBytes(rgb16WithTransparentColour(true)); }, LoadStatus::Loaded,
-                rgb16WithTransparentColourShown},
-        KindCase{"grey_16_bits_transparent_colour", [] { return pngBytes(grey16WithTransparentColour()); },
-                LoadStatus::Loaded, grey16WithTransparentColourShown},
+                 [] { return pngBytes(rgb16WithTransparentColour(true)); }, LoadStatus::Loaded,
+                 rgb16WithTransparentColourShown},
+        KindCase{"grey_16_bits_transparent_colour",
+                 [] { return pngBytes(grey16WithTransparentColour()); }, LoadStatus::Loaded,
+                 grey16WithTransparentColourShown},
         KindCase{"palette_8_bits_with_alpha", [] { return pngBytes(paletteWithAlpha(8)); },
-                LoadStatus::Loaded, paletteWithAlphaShown},
+                 LoadStatus::Loaded, paletteWithAlphaShown},
         KindCase{"palette_4_bits_with_alpha", [] { return pngBytes(paletteWithAlpha(4)); },
-                LoadStatus::Loaded, paletteWithAlphaShown},
-        KindCase{"rgba_16_bits", [] { return pngBytes(rgba16()); }, LoadStatus::Loaded, rgba16Shown},
+                 LoadStatus::Loaded, paletteWithAlphaShown},
+        KindCase{"rgba_16_bits", [] { return pngBytes(rgba16()); }, LoadStatus::Loaded,
+                 rgba16Shown},
         KindCase{"grey_and_alpha_8_bits", [] { return pngBytes(greyAndAlpha8()); },
-                LoadStatus::Loaded, greyAndAlpha8Shown},
+                 LoadStatus::Loaded, greyAndAlpha8Shown},
         KindCase{"rgba_8_bits_interlaced", [] { return pngBytes(interlacedRgba8()); },
-                LoadStatus::Loaded, interlacedRgba8Shown},
+                 LoadStatus::Loaded, interlacedRgba8Shown},
         KindCase{"grey_1_bit", [] { return pngBytes(lowGrey(1, false)); }, LoadStatus::Loaded,
-                [] { return lowGreyShown(1, false); }},
+                 [] { return lowGreyShown(1, false); }},
         KindCase{"grey_2_bits", [] { return pngBytes(lowGrey(2, false)); }, LoadStatus::Loaded,
-                [] { return lowGreyShown(2, false); }},
+                 [] { return lowGreyShown(2, false); }},
         KindCase{"grey_4_bits", [] { return pngBytes(lowGrey(4, false)); }, LoadStatus::Loaded,
-                [] { return lowGreyShown(4, false); }},
+                 [] { return lowGreyShown(4, false); }},
         KindCase{"grey_2_bits_transparent_black", [] { return pngBytes(lowGrey(2, true)); },
-                LoadStatus::Loaded, [] { return lowGreyShown(2, true); }},
+                 LoadStatus::Loaded, [] { return lowGreyShown(2, true); }},
         // Some writers leave out the end chunk's check sum: the picture is
         // whole all the same.
         KindCase{"end_chunk_without_its_check_sum",
-                [] { return withoutItsLastBytes(pngBytes(rgba16()), 4); }, LoadStatus::Loaded,
-                rgba16Shown},
+                 [] { return withoutItsLastBytes(pngBytes(rgba16()), 4); }, LoadStatus::Loaded,
+                 rgba16Shown},
         KindCase{"cut_inside_its_picture",
-                [] {
-                    PngOptions o = rgb16WithTransparentColour(true);
-                    o.width = o.height = 200;
-                    const QByteArray b = pngBytes(o);
-                    return b.left(b.size() / 2);
-                },
-                LoadStatus::Incomplete, nullptr},
-        KindCase{"cut_inside_its_header",
-                [] { return pngBytes(rgba16()).left(20); }, LoadStatus::Incomplete, nullptr},
+                 [] {
+                     PngOptions o = rgb16WithTransparentColour(true);
+                     o.width = o.height = 200;
+                     const QByteArray b = pngBytes(o);
+                     return b.left(b.size() / 2);
+                 },
+                 LoadStatus::Incomplete, nullptr},
+        KindCase{"cut_inside_its_header", [] { return pngBytes(rgba16()).left(20); },
+                 LoadStatus::Incomplete, nullptr},
         KindCase{"damaged_picture_data", [] { return damagedImageData(pngBytes(rgba16())); },
-                LoadStatus::Unreadable, nullptr},
+                 LoadStatus::Unreadable, nullptr},
         KindCase{"claiming_too_many_pixels",
-                [] { return pngClaiming(pngBytes(rgba16()), 20000, 20000); }, LoadStatus::TooLarge,
-                nullptr}),
+                 [] { return pngClaiming(pngBytes(rgba16()), 20000, 20000); }, LoadStatus::TooLarge,
+                 nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ colour spaces
@@ -346,18 +351,19 @@ TEST_P(PngColours, ComeOutInSrgb) {
     // Where the file says its colours are not sRGB's, the numbers change.
     if (GetParam().stored != QColorSpace(QColorSpace::SRgb)) {
         const QRgb want = toSrgb.map(stored);
-        EXPECT_GT(std::abs(qRed(want) - 200) + std::abs(qGreen(want) - 120) +
-                      std::abs(qBlue(want) - 60),
-                  6);
+        EXPECT_GT(
+            std::abs(qRed(want) - 200) + std::abs(qGreen(want) - 120) + std::abs(qBlue(want) - 60),
+            6);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PngColours,
     ::testing::Values(
-        PngColourCase{"display_p3_profile",
-                      [](PngOptions& o) { o.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile(); },
-                      QColorSpace(QColorSpace::DisplayP3)},
+        PngColourCase{
+            "display_p3_profile",
+            [](PngOptions& o) { o.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile(); },
+            QColorSpace(QColorSpace::DisplayP3)},
         // The profile outranks the chunks that say less.
         PngColourCase{"display_p3_profile_and_a_gamma",
                       [](PngOptions& o) {
@@ -365,19 +371,32 @@ INSTANTIATE_TEST_SUITE_P(
                           o.gamma = 1 / 1.8;
                       },
                       QColorSpace(QColorSpace::DisplayP3)},
+        // The profile outranks an sRGB chunk, whichever comes first.
+        PngColourCase{"srgb_chunk_before_a_display_p3_profile",
+                      [](PngOptions& o) {
+                          o.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+                          o.srgb = true;
+                      },
+                      QColorSpace(QColorSpace::DisplayP3)},
+        PngColourCase{"srgb_chunk_after_a_display_p3_profile",
+                      [](PngOptions& o) {
+                          o.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+                          o.srgb = true;
+                          o.srgbAfterProfile = true;
+                      },
+                      QColorSpace(QColorSpace::DisplayP3)},
         PngColourCase{"gamma_1_8", [](PngOptions& o) { o.gamma = 1 / 1.8; },
                       QColorSpace(QColorSpace::Primaries::SRgb, 1.8f)},
         PngColourCase{"gamma_2_8", [](PngOptions& o) { o.gamma = 1 / 2.8; },
                       QColorSpace(QColorSpace::Primaries::SRgb, 2.8f)},
-        PngColourCase{"gamma_and_display_p3_primaries",
-                      [](PngOptions& o) {
-                          o.gamma = 1 / 2.2;
-                          o.chromaticities = {0.3127, 0.3290, 0.680, 0.320,
-                                              0.265,  0.690,  0.150, 0.060};
-                      },
-                      QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.680, 0.320),
-                                  QPointF(0.265, 0.690), QPointF(0.150, 0.060),
-                                  QColorSpace::TransferFunction::Gamma, 2.2f)},
+        PngColourCase{
+            "gamma_and_display_p3_primaries",
+            [](PngOptions& o) {
+                o.gamma = 1 / 2.2;
+                o.chromaticities = {0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+            },
+            QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.680, 0.320), QPointF(0.265, 0.690),
+                        QPointF(0.150, 0.060), QColorSpace::TransferFunction::Gamma, 2.2f)},
         // The sRGB chunk outranks a gamma.
         PngColourCase{"srgb_chunk_and_a_gamma",
                       [](PngOptions& o) {

@@ -76,7 +76,8 @@ TEST_P(ProgramEnd, LeavesNothingInTheCache) {
     EXPECT_EQ(program.exitCode(), 0);
     const QStringList left = everythingUnder(folder);
     for (const QString& name : left)
-        EXPECT_FALSE(name.startsWith(QStringLiteral(".tasmira.")) || name == QStringLiteral("tmp.bmp"))
+        EXPECT_FALSE(name.startsWith(QStringLiteral(".tasmira.")) ||
+                     name == QStringLiteral("tmp.bmp"))
             << name.toStdString();
 }
 

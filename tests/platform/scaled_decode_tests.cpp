@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <sys/resource.h>
@@ -411,12 +413,42 @@ TEST(HugePhoto, BmpReducedThroughTheWorkingBitmapHoldsOnlyItsShrunkPicture) {
                                  const QSize target = o.reducedSize(p.naturalSize);
                                  platform::Converter converter;
                                  return platform::saveBitmap24(p.image, bitmap) &&
-                                        converter.convert(bitmap, out, 75,
-                                                          int16_t(target.width()),
+                                        converter.convert(bitmap, out, 75, int16_t(target.width()),
                                                           int16_t(target.height())) == 0;
                              }),
               0);
     EXPECT_EQ(QImage(out).size(), QSize(640, 480));
+}
+
+// A lossless WebP is decoded by libwebp straight into a picture a whole
+// factor smaller. One of 48 Mpx (8000 x 6000, a gradient of many colours,
+// 192 MB as a picture; tests/platform/huge_lossless_gradient.webp, made by
+// ImageMagick) loads for its reduction within 300 MB more address space:
+// the picture libwebp's lossless decoder holds while it works, and the
+// held quarter. Qt's decoder gives the whole picture beside libwebp's and
+// breaks the bound (the 240 Mpx of the largest photo took 2 GB that way).
+TEST(HugePhoto, LosslessWebpLoadsForItsReductionWithinBoundedMemory) {
+    if (SCALED_TEST_SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space";
+    const QString path = QStringLiteral(HUGE_LOSSLESS_WEBP);
+    constexpr rlim_t kGrowth = 300u << 20;
+    EXPECT_EQ(inBoundedChild(kGrowth,
+                             [&] {
+                                 const LoadedPicture p =
+                                     platform::loadPicture(path, Form1::photoLoadOptions());
+                                 if (!p.ok() || p.naturalSize != QSize(8000, 6000) ||
+                                     p.image.size() != QSize(4000, 3000))
+                                     return false;
+                                 // The gradient runs from left to right.
+                                 const QRgb left = p.image.pixel(2, 1500);
+                                 const QRgb right = p.image.pixel(3997, 1500);
+                                 return std::abs(qRed(left) - 0xf0) < 8 &&
+                                        std::abs(qBlue(left) - 0x60) < 8 &&
+                                        std::abs(qRed(right) - 0x10) < 8 &&
+                                        std::abs(qBlue(right) - 0x30) < 8;
+                             }),
+              0);
+    // The bound is one the whole decode breaks.
+    EXPECT_EQ(inBoundedChild(kGrowth, [&] { return platform::loadPicture(path).ok(); }), 1);
 }
 
 // A see-through picture is laid on white in place: a PNG of 36 Mpx with

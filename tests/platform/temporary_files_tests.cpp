@@ -198,6 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"lock_file_of_its_process", Holder::Way::FolderLock}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two windows of one running copy exclude each other as two copies do: a
+// file held through one open file description is held for any other, in
+// the same process too, and closing another description of it lets go of
+// nothing (a lock of the process would give neither).
+TEST_F(ClearUp, AFileHeldInThisProcessIsHeldForItsOtherDescriptions) {
+    const QString path = folder.filePath(QStringLiteral(".tasmira.1.aaaaaa.record"));
+    const QByteArray p = QFile::encodeName(path);
+    const int holder = platform::createHeldFile(path);
+    ASSERT_GE(holder, 0);
+    for (int look = 0; look < 2; ++look) {
+        const int other = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_FALSE(platform::takeUnlessHeld(other)) << "look " << look;
+        ::close(other);
+    }
+    ::close(holder);
+    const int after = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(after, 0);
+    EXPECT_TRUE(platform::takeUnlessHeld(after));
+    ::close(after);
+}
+
 // A file of a process that runs here stays even when nothing holds it: the
 // exchange that puts a new photo at an output's name leaves what stood there
 // at its maker's temporary name, unheld for a moment, and that may be

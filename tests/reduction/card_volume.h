@@ -90,16 +90,16 @@ private:
 
 // Mounts `volume` or skips the test: without root, or where this machine
 // cannot mount; in CI as root a mount that fails is a failure.
-#define MOUNT_CARD_OR_SKIP(volume)                                                          \
-    do {                                                                                    \
-        const bool ci = qgetenv("CI") == "true";                                            \
-        if (::geteuid() != 0) {                                                             \
-            if (ci) FAIL() << "the card tests need root in CI";                             \
+#define MOUNT_CARD_OR_SKIP(volume)                                                            \
+    do {                                                                                      \
+        const bool ci = qgetenv("CI") == "true";                                              \
+        if (::geteuid() != 0) {                                                               \
+            if (ci) FAIL() << "the card tests need root in CI";                               \
             GTEST_SKIP() << "needs root to mount a card volume through FUSE (not root here)"; \
-        }                                                                                   \
-        const QString why = (volume).mount();                                               \
-        if (!why.isEmpty()) {                                                               \
-            if (ci) FAIL() << "cannot mount a card volume: " << why.toStdString();          \
-            GTEST_SKIP() << "cannot mount a card volume here: " << why.toStdString();       \
-        }                                                                                   \
+        }                                                                                     \
+        const QString why = (volume).mount();                                                 \
+        if (!why.isEmpty()) {                                                                 \
+            if (ci) FAIL() << "cannot mount a card volume: " << why.toStdString();            \
+            GTEST_SKIP() << "cannot mount a card volume here: " << why.toStdString();         \
+        }                                                                                     \
     } while (false)

@@ -34,8 +34,8 @@ public:
 // earlier one is in the trash, so that it cannot take the name.
 class LosesTheNewFile : public platform::FileSystem {
 public:
-    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override {
-        const std::optional<platform::TrashEntry> moved = FileSystem::keepInTrash(path);
+    platform::TrashResult keepInTrash(const QString& path) override {
+        platform::TrashResult moved = FileSystem::keepInTrash(path);
         const QDir folder = QFileInfo(path).dir();
         for (const QString& name :
              folder.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
@@ -85,6 +85,7 @@ protected:
 struct FailureCase {
     const char* name;
     std::function<void(KeepEarlier&)> stage;
+    const char* status;  // what LblTailleOct says
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -101,7 +102,7 @@ TEST_P(AFailedReduction, LeavesTheEarlierFileInPlaceAndNoPartialFile) {
     QTest::mouseClick(f.Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
     f.finishReductions();
 
-    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
+    EXPECT_EQ(f.LblTailleOct->text(), QString::fromUtf8(GetParam().status));
     EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
     EXPECT_TRUE(sound.played.empty());
     EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 1.jpg"))), kEarlier.toUtf8());
@@ -114,11 +115,15 @@ TEST_P(AFailedReduction, LeavesTheEarlierFileInPlaceAndNoPartialFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AFailedReduction,
     ::testing::Values(
-        FailureCase{"conversion_fails", [](KeepEarlier& t) { t.forceResult(-5); }},
+        FailureCase{"conversion_fails", [](KeepEarlier& t) { t.forceResult(-5); },
+                    "Échec de la réduction 1 : écriture du fichier réduit impossible"},
         FailureCase{"conversion_fails_after_writing_part",
-                    [](KeepEarlier& t) { t.useConverter(std::make_unique<FailsHalfWay>()); }},
+                    [](KeepEarlier& t) { t.useConverter(std::make_unique<FailsHalfWay>()); },
+                    "Échec de la réduction 1 : écriture du fichier réduit impossible"},
         FailureCase{"new_file_lost_before_taking_the_name",
-                    [](KeepEarlier& t) { t.useFiles(std::make_unique<LosesTheNewFile>()); }}),
+                    [](KeepEarlier& t) { t.useFiles(std::make_unique<LosesTheNewFile>()); },
+                    "Échec de la réduction 1 : le fichier réduit a disparu avant de prendre son "
+                    "nom"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the earlier file goes when a reduction succeeds: into a trash, whole
@@ -199,7 +204,9 @@ TEST_F(KeepEarlier, APassThatCannotWriteLeavesEveryEarlierFile) {
     ASSERT_TRUE(waitUntil([&] { return !f.Timer1->isActive(); }));
 
     EXPECT_EQ(converter->calls.size(), 3u);
-    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("0 REDUCTIONS EFFECTUEES, 3 ECHECS"));
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("0 REDUCTIONS EFFECTUEES, 3 ECHECS : \u00e9criture du fichier "
+                             "r\u00e9duit impossible"));
     EXPECT_EQ(outputFolder(), (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg", "Tasmira 3.jpg"}));
     EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 1.jpg"))), kEarlier.toUtf8());
     EXPECT_EQ(fileContents(outputPath(QStringLiteral("Tasmira 2.jpg"))), QByteArray("second"));

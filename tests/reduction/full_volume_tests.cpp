@@ -121,9 +121,12 @@ TEST_F(FullVolume, ASecondPassOnAFullDiskLeavesEveryEarlierOutput) {
         EXPECT_EQ(fileContents(outputPath(names[i])), first[size_t(i)]) << names[i];
     EXPECT_EQ(everythingUnder(data.path()), QStringList{});
 
-    // Room again: a third pass replaces them, the earlier ones going to the
-    // volume's own trash.
+    // Room again, and the photos changed: a third pass replaces them, the
+    // earlier ones going to the volume's own trash.
     ASSERT_TRUE(QFile::remove(photos.filePath(QStringLiteral("filler"))));
+    addPhoto(QStringLiteral("a.jpg"), 400, 300);
+    addPhoto(QStringLiteral("b.jpg"), 300, 400);
+    addPhoto(QStringLiteral("c.jpg"), 350, 350);
     pass(f);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
     const QString trash = photos.filePath(QStringLiteral(".Trash-%1").arg(::getuid()));

@@ -130,7 +130,8 @@ TEST_P(HostileFiles, AreSkippedAndCountedByAPass) {
     EXPECT_FALSE(QFileInfo::exists(output(2)));
     EXPECT_TRUE(QFileInfo::exists(output(3)));
     EXPECT_EQ(converter->calls.size(), 2u);
-    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("2 REDUCTIONS EFFECTUEES, 1 ECHEC"));
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("2 REDUCTIONS EFFECTUEES, 1 ECHEC : aucune photo charg\u00e9e"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

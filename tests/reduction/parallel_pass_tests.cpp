@@ -30,8 +30,8 @@ bool spinUntil(F&& done) {
 // the order they took them.
 class PlacingRecorder : public platform::FileSystem {
 public:
-    Placing putInPlace(const QString& finished, const QString& target) override {
-        const Placing placing = platform::FileSystem::putInPlace(finished, target);
+    PlacingResult putInPlace(const QString& finished, const QString& target) override {
+        const PlacingResult placing = platform::FileSystem::putInPlace(finished, target);
         std::lock_guard lock(mutex);
         placed.push_back(QFileInfo(target).fileName());
         return placing;
@@ -77,8 +77,7 @@ protected:
             .entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
 
-    static constexpr QSize kSizes[5] = {{320, 240}, {240, 320}, {300, 300}, {400, 200},
-                                        {200, 400}};
+    static constexpr QSize kSizes[5] = {{320, 240}, {240, 320}, {300, 300}, {400, 200}, {200, 400}};
     static constexpr QRgb kColours[5] = {0xffdc1e1e, 0xff1ec828, 0xff283cdc, 0xffe6dc28,
                                          0xffc828c8};
     PlacingRecorder* placing = nullptr;
@@ -101,9 +100,8 @@ TEST_F(ParallelPass, TwoPhotosInFlightArePlacedInTheOrderOfTheList) {
     EXPECT_TRUE(bothInFlight);
     EXPECT_EQ(f.reductionsInFlight(), 0);
     for (int n = 1; n <= 5; ++n) expectPhoto(n);
-    EXPECT_EQ(placing->placed,
-              (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg", "Tasmira 3.jpg", "Tasmira 4.jpg",
-                           "Tasmira 5.jpg"}));
+    EXPECT_EQ(placing->placed, (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg", "Tasmira 3.jpg",
+                                            "Tasmira 4.jpg", "Tasmira 5.jpg"}));
     EXPECT_EQ(outputFolder().size(), 5);
     EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("5 REDUCTIONS EFFECTUEES"));
     EXPECT_EQ(sound.played.size(), 1u);

@@ -1,6 +1,7 @@
 // The whole-folder pass: one photo a tick, numbered by its place in the
 // list; its end, Stop, the single-photo mode, and the entries it must skip.
 #include "form_fixture.h"
+#include "scoped_env.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -126,6 +127,45 @@ TEST_F(Pass, AStopClickArrivingDuringATickIsTakenAtOnce) {
     EXPECT_EQ(f.state().intCompteur, 0);
 }
 
+// A pass converts its photos from memory: a cache folder that cannot be
+// written stops none of them. A single reduction, which goes through the
+// working bitmap there, says why it cannot.
+TEST_F(Pass, AnUnwritableCacheFolderStopsNoPhotoOfAPass) {
+    // The cache folder's place is taken by a file: nobody, root included,
+    // can make the working bitmap's folder there.
+    QTemporaryDir home;
+    const QString cache = home.filePath(QStringLiteral("cache"));
+    writeBytes(cache, "not a folder");
+    ScopedEnv env("XDG_CACHE_HOME", QFile::encodeName(cache));
+    Form1& f = threePhotos();
+    f.setWorkingFolder(QString());  // the user's cache folder
+    f.Cmdreduire->click();
+    for (int i = 0; i < 3; ++i) tick(f);
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
+    EXPECT_EQ(written(3), QSize(480, 480));
+
+    QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(5, 5));
+    select(QStringLiteral("b.bmp"));
+    f.Cmdreduire->click();
+    f.finishReductions();
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : cache non inscriptible"));
+}
+
+// A file named Tasmira where the output folder should be: every photo says
+// so, and so does the end of the pass.
+TEST_F(Pass, AFileNamedTasmiraGivesItsReasonAtTheEnd) {
+    writeBytes(photos.filePath(QStringLiteral("Tasmira")), "a file, not the folder");
+    Form1& f = threePhotos();
+    f.Cmdreduire->click();
+    for (int i = 0; i < 3; ++i) tick(f);
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("0 REDUCTIONS EFFECTUEES, 3 ECHECS : un fichier nomm\u00e9 Tasmira "
+                             "bloque le dossier"));
+    EXPECT_EQ(fileContents(photos.filePath(QStringLiteral("Tasmira"))),
+              QByteArray("a file, not the folder"));
+}
+
 TEST_F(Pass, NoTickRunsWhileASelectionLetsEventsThrough) {
     Form1& f = threePhotos();
     f.Cmdreduire->click();
@@ -181,7 +221,11 @@ TEST_F(Pass, ReduceDuringAPassStartsItOver) {
     EXPECT_EQ(f.File1->listIndex(), 0);
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("0"));
     tick(f);
-    EXPECT_EQ(placedPath(converter->calls.back()), outputPath(QStringLiteral("Tasmira 1.jpg")));
+    // Number 1 again: the same photo made again leaves the file there, and
+    // no third number is taken.
+    EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("2"));
+    EXPECT_EQ(everythingUnder(photos.filePath(QStringLiteral("Tasmira"))),
+              (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg"}));
     f.CmdStopTimer->click();
 }
 
@@ -247,7 +291,8 @@ TEST_F(Pass, EntriesThatCannotBeReducedAreSkippedAndCounted) {
     EXPECT_TRUE(written(3).isValid());
     EXPECT_FALSE(QFileInfo::exists(outputPath(QStringLiteral("Tasmira 4.jpg"))));
     EXPECT_EQ(converter->calls.size(), 2u);
-    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("2 REDUCTIONS EFFECTUEES, 2 ECHECS"));
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("2 REDUCTIONS EFFECTUEES, 2 ECHECS : aucune photo charg\u00e9e"));
 }
 
 TEST_F(Pass, TheModeOptionAloneChangesOnlyColours) {

@@ -152,8 +152,10 @@ TEST_F(PassWithWorker, AnEntryClickedMidPassIsReducedUnderItsOwnNumber) {
     Form1& f = fivePhotos();
     converter->beforeCall = [&](int call) {
         if (call != 1) return;
-        // b is loaded ahead; the user clicks d.
-        EXPECT_EQ(QFileInfo(f.pictures().aheadPath()).fileName(), QStringLiteral("b.jpg"));
+        // b is loaded ahead, or selected already with c ahead (the photos
+        // are decoded on every core); the user clicks d.
+        const QString ahead = QFileInfo(f.pictures().aheadPath()).fileName();
+        EXPECT_TRUE(ahead == QStringLiteral("b.jpg") || ahead == QStringLiteral("c.jpg")) << ahead;
         EXPECT_TRUE(workerDone());
         postClick(f.File1->viewport(), entryCentre(QStringLiteral("d.jpg")));
     };

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -171,12 +172,12 @@ public:
 
     // A reduction's last two steps: the converter writes the new photo under
     // a temporary name beside the output, which then takes the output's name.
-    static platform::FileSystem::Placing reduce(platform::FileSystem& files, const QString& bitmap,
-                                                const QString& target) {
+    static platform::FileSystem::PlacingResult reduce(platform::FileSystem& files,
+                                                      const QString& bitmap,
+                                                      const QString& target) {
         const QString partial = platform::temporaryPathBeside(target);
         platform::Converter converter;
-        if (converter.convert(bitmap, partial, 75, 64, 48) != 0)
-            return platform::FileSystem::Placing::Failed;
+        if (converter.convert(bitmap, partial, 75, 64, 48) != 0) return {};
         return files.putInPlace(partial, target);
     }
 
@@ -232,9 +233,8 @@ TEST_F(PlacingSteps, RecordAndFoldersAreFlushedAroundTheRenameInThisOrder) {
     };
     // The converter writes into the program's temporary file beside the
     // output and flushes it, before anything goes to the trash.
-    const int converted = find(ev, 0, "sync", [&](const Event& e) {
-        return startsWith(e.path, out + "/.tasmira.");
-    });
+    const int converted =
+        find(ev, 0, "sync", [&](const Event& e) { return startsWith(e.path, out + "/.tasmira."); });
     ASSERT_GE(converted, 0);
     EXPECT_EQ(find(ev, 0, "rename", [&](const Event& e) { return e.to != name; }), -1)
         << "the converter's file took a second temporary name";
@@ -323,8 +323,11 @@ void expectWholeTrashEntries(const QString& trash) {
 // how many steps the work has.
 // `links`: the volume gives files second names, so that a run finds the
 // earlier file already kept by the run ended before it (the same file).
-int endAtEveryStep(const QString& bitmap, const QString& target, const QString& trash,
-                   bool links) {
+// `earlier`: what stands at the name before each run; when it is the new
+// photo itself, byte for byte, nothing may go to the trash.
+int endAtEveryStep(const QString& bitmap, const QString& target, const QString& trash, bool links,
+                   const QByteArray& earlier = kEarlier) {
+    const bool identical = earlier != kEarlier;
     const QString output = QFileInfo(target).path();
     const auto inTrashHolding = [&](const QByteArray& bytes) {
         QStringList out;
@@ -335,7 +338,7 @@ int endAtEveryStep(const QString& bitmap, const QString& target, const QString& 
     for (int k = 1; k < 200; ++k) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(QFile::remove(target) || !QFileInfo::exists(target));
-        writeBytes(target, kEarlier);
+        writeBytes(target, earlier);
         EXPECT_TRUE(QDir(trash).removeRecursively() || !QFileInfo::exists(trash));
 
         const pid_t child = ::fork();
@@ -354,8 +357,15 @@ int endAtEveryStep(const QString& bitmap, const QString& target, const QString& 
         // The name holds the earlier file or the whole new one, and the
         // earlier file is at its name or in the trash.
         const QByteArray atName = fileContents(target);
-        EXPECT_TRUE(atName == kEarlier || PlacingSteps::wholeNewPhoto(target));
-        EXPECT_TRUE(atName == kEarlier || !inTrashHolding(kEarlier).isEmpty());
+        EXPECT_TRUE(atName == earlier || PlacingSteps::wholeNewPhoto(target));
+        EXPECT_TRUE(atName == earlier || !inTrashHolding(earlier).isEmpty());
+        // The same photo made again leaves the earlier file, and the trash
+        // as it was.
+        if (identical) {
+            EXPECT_EQ(atName, earlier);
+            EXPECT_EQ(everythingUnder(trash + QStringLiteral("/files")), QStringList{});
+            EXPECT_EQ(everythingUnder(trash + QStringLiteral("/info")), QStringList{});
+        }
 
         // The next run writes into the folder again.
         platform::FileSystem next;
@@ -363,12 +373,12 @@ int endAtEveryStep(const QString& bitmap, const QString& target, const QString& 
         writeBytes(partial, "the next run's photo");
         EXPECT_EQ(next.putInPlace(partial, target), platform::FileSystem::Placing::Placed);
         EXPECT_EQ(everythingUnder(output), QStringList{QFileInfo(target).fileName()});
-        EXPECT_FALSE(inTrashHolding(kEarlier).isEmpty());
+        EXPECT_FALSE(inTrashHolding(earlier).isEmpty());
         expectWholeTrashEntries(trash);
         // The earlier file is in the trash once, however many runs it took.
         if (links) {
-            EXPECT_EQ(inTrashHolding(kEarlier).size(), 1)
-                << inTrashHolding(kEarlier).join(u'|').toStdString();
+            EXPECT_EQ(inTrashHolding(earlier).size(), 1)
+                << inTrashHolding(earlier).join(u'|').toStdString();
         }
 
         if (code == 0) return k - 1;
@@ -381,6 +391,84 @@ TEST_F(PlacingSteps, EndedAtAnyStepTheNameHoldsAWholeFileAndTheNextRunLeavesNoLi
     // Writing, flushing and renaming the new file, the record, the links
     // and the flushes of three folders.
     EXPECT_GE(steps, 10);
+    RecordProperty("steps", steps);
+}
+
+// A copy ended at any step of moving a file to the home trash leaves
+// nothing there once the next copy has started: no temporary record or
+// copy, and no record whose file never came; the file is at its name or in
+// the trash with its record.
+TEST_F(PlacingSteps, EndedWhileTrashingTheNextStartLeavesNoLitterInTheHomeTrash) {
+    int k = 1;
+    for (; k < 100; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(QDir(trash()).removeRecursively() || !QFileInfo::exists(trash()));
+        if (!QFileInfo::exists(target())) writeBytes(target(), kEarlier);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            endAtStep(k);
+            platform::FileSystem files;
+            _exit(files.moveToTrash(target()) ? 0 : 3);
+        }
+        const int code = endedChildCode(child);
+        ASSERT_GE(code, 0);
+
+        platform::clearHomeTrashLitter();
+        expectWholeTrashEntries(trash());
+        const QStringList inTrash = everythingUnder(trash() + QStringLiteral("/files"));
+        EXPECT_TRUE(QFileInfo::exists(target()) != (inTrash == QStringList{"Tasmira 1.jpg"}))
+            << inTrash.join(u'|').toStdString();
+        if (code == 0) break;
+    }
+    EXPECT_GE(k, 5);  // the record written and flushed, its names, the move, the flushes
+}
+
+// The new photo as the reduction makes it from `bitmap`, made aside.
+QByteArray newPhotoBytes(const QString& bitmap, const QString& aside) {
+    platform::Converter converter;
+    if (converter.convert(bitmap, aside, 75, 64, 48) != 0) return {};
+    return fileContents(aside);
+}
+
+TEST_F(PlacingSteps, TheSamePhotoMadeAgainLeavesTheEarlierFileAndTrashesNothing) {
+    const QByteArray same = newPhotoBytes(bitmap, root + QStringLiteral("/aside.jpg"));
+    ASSERT_TRUE(PlacingSteps::wholeNewPhoto(root + QStringLiteral("/aside.jpg")));
+    writeBytes(target(), same);
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(target()).constData(), &before), 0);
+    platform::FileSystem files;
+    watch(true);
+    ASSERT_EQ(reduce(files, bitmap, target()), platform::FileSystem::Placing::Placed);
+    const std::vector<Event> ev = events();
+    watch(false);
+    // The earlier file itself is at the name: nothing took it.
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(target()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fileContents(target()), same);
+    const std::string name = target().toStdString();
+    // (The rename that takes a free name only is tried, and refused.)
+    for (const char* what : {"exchange", "link"})
+        EXPECT_EQ(find(ev, 0, what, [&](const Event&) { return true; }), -1) << what;
+    EXPECT_EQ(everythingUnder(trash()), QStringList{});
+    EXPECT_EQ(everythingUnder(output()), QStringList{QStringLiteral("Tasmira 1.jpg")});
+
+    // One byte apart is another photo: the earlier one goes to the trash.
+    QByteArray other = same;
+    other[other.size() - 3] = char(other[other.size() - 3] ^ 1);
+    writeBytes(target(), other);
+    ASSERT_EQ(reduce(files, bitmap, target()), platform::FileSystem::Placing::Placed);
+    EXPECT_EQ(fileContents(target()), same);
+    EXPECT_EQ(inTrashHolding(other), QStringList{QStringLiteral("Tasmira 1.jpg")});
+}
+
+TEST_F(PlacingSteps, EndedAtAnyStepTheSamePhotoMadeAgainLeavesTheEarlierFileAlone) {
+    const QByteArray same = newPhotoBytes(bitmap, root + QStringLiteral("/aside.jpg"));
+    ASSERT_FALSE(same.isEmpty());
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/aside.jpg")));
+    const int steps = endAtEveryStep(bitmap, target(), trash(), true, same);
+    EXPECT_GE(steps, 3);
     RecordProperty("steps", steps);
 }
 
@@ -397,18 +485,17 @@ TEST_P(CardPlacingSteps, ReplacingKeepsTheEarlierFileInTheCardsTrash) {
     const QString onCard = folder + QStringLiteral("/Tasmira 1.jpg");
     writeBytes(onCard, kEarlier);
     platform::FileSystem files;
-    ASSERT_EQ(reduce(files, bitmap, onCard), platform::FileSystem::Placing::Placed)
-        << "errno " << files.lastError();
+    const platform::FileSystem::PlacingResult placed = reduce(files, bitmap, onCard);
+    ASSERT_EQ(placed, platform::FileSystem::Placing::Placed) << "errno " << placed.error;
     EXPECT_TRUE(wholeNewPhoto(onCard));
     const QString cardTrash = card.top() + QStringLiteral("/.Trash-0");
     EXPECT_EQ(fileContents(cardTrash + QStringLiteral("/files/Tasmira 1.jpg")), kEarlier);
-    EXPECT_TRUE(
-        fileContents(cardTrash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo"))
-            .contains("\nPath=DCIM/Tasmira/Tasmira%201.jpg\n"))
+    EXPECT_TRUE(fileContents(cardTrash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo"))
+                    .contains("\nPath=DCIM/Tasmira/Tasmira%201.jpg\n"))
         << fileContents(cardTrash + QStringLiteral("/info/Tasmira 1.jpg.trashinfo")).toStdString();
     EXPECT_EQ(everythingUnder(folder), QStringList{QStringLiteral("Tasmira 1.jpg")});
-    EXPECT_EQ(everythingUnder(cardTrash),
-              (QStringList{"files", "files/Tasmira 1.jpg", "info", "info/Tasmira 1.jpg.trashinfo"}));
+    EXPECT_EQ(everythingUnder(cardTrash), (QStringList{"files", "files/Tasmira 1.jpg", "info",
+                                                       "info/Tasmira 1.jpg.trashinfo"}));
     // Nothing went to the home trash.
     EXPECT_EQ(everythingUnder(trash() + QStringLiteral("/files")), QStringList{});
 }
@@ -424,8 +511,7 @@ TEST_P(CardPlacingSteps, EndedAtAnyStepTheNameHoldsAWholeFileAndTheNextRunLeaves
     RecordProperty("steps", steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, CardPlacingSteps,
-                         ::testing::Values(CardKind::ExFat, CardKind::Fat),
+INSTANTIATE_TEST_SUITE_P(Cards, CardPlacingSteps, ::testing::Values(CardKind::ExFat, CardKind::Fat),
                          [](const auto& info) { return std::string(cardName(info.param)); });
 
 // A folder that cannot be flushed after the new file's name or the trash's
@@ -434,14 +520,16 @@ struct FlushCase {
     const char* name;
     const char* folder;  // "output", "info" or "files"
     platform::FileSystem::Placing result;
+    platform::PlacingStep step;
 };
 
 class FlushFailure : public PlacingSteps, public ::testing::WithParamInterface<FlushCase> {};
 
 TEST_P(FlushFailure, IsAFailureWithItsError) {
     const std::string which = GetParam().folder;
-    const QString failing = which == "output" ? output()
-                                              : trash() + QLatin1Char('/') + QString::fromLatin1(which.c_str());
+    const QString failing = which == "output"
+                                ? output()
+                                : trash() + QLatin1Char('/') + QString::fromLatin1(which.c_str());
     {
         std::lock_guard<std::mutex> lock(gMutex);
         gFailSyncOf = failing.toStdString();
@@ -450,9 +538,11 @@ TEST_P(FlushFailure, IsAFailureWithItsError) {
     const QString partial = platform::temporaryPathBeside(target());
     writeBytes(partial, "new");
     watch(true);
-    EXPECT_EQ(files.putInPlace(partial, target()), GetParam().result);
+    const platform::FileSystem::PlacingResult placing = files.putInPlace(partial, target());
     watch(false);
-    EXPECT_EQ(files.lastError(), EIO);
+    EXPECT_EQ(placing, GetParam().result);
+    EXPECT_EQ(placing.error, EIO);
+    EXPECT_EQ(placing.step, GetParam().step);
     // The earlier file is at its name or in the trash with its record.
     if (fileContents(target()) != kEarlier) {
         EXPECT_EQ(inTrashHolding(kEarlier), QStringList{QStringLiteral("Tasmira 1.jpg")});
@@ -464,9 +554,12 @@ TEST_P(FlushFailure, IsAFailureWithItsError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FlushFailure,
-    ::testing::Values(FlushCase{"output_folder", "output", platform::FileSystem::Placing::Failed},
-                      FlushCase{"trash_info", "info", platform::FileSystem::Placing::EarlierKept},
-                      FlushCase{"trash_files", "files", platform::FileSystem::Placing::EarlierKept}),
+    ::testing::Values(FlushCase{"output_folder", "output", platform::FileSystem::Placing::Failed,
+                                platform::PlacingStep::FolderFlush},
+                      FlushCase{"trash_info", "info", platform::FileSystem::Placing::EarlierKept,
+                                platform::PlacingStep::Trash},
+                      FlushCase{"trash_files", "files", platform::FileSystem::Placing::EarlierKept,
+                                platform::PlacingStep::Trash}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlacingSteps, AFullTrashKeepsTheEarlierFileAndSaysSo) {
@@ -478,9 +571,11 @@ TEST_F(PlacingSteps, AFullTrashKeepsTheEarlierFileAndSaysSo) {
     const QString partial = platform::temporaryPathBeside(target());
     writeBytes(partial, "new");
     watch(true);
-    EXPECT_EQ(files.putInPlace(partial, target()), platform::FileSystem::Placing::EarlierKept);
+    const platform::FileSystem::PlacingResult placing = files.putInPlace(partial, target());
     watch(false);
-    EXPECT_EQ(files.trashFailure(), platform::TrashFailure::Full);
+    EXPECT_EQ(placing, platform::FileSystem::Placing::EarlierKept);
+    EXPECT_EQ(placing.step, platform::PlacingStep::Trash);
+    EXPECT_EQ(placing.trash, platform::TrashFailure::Full);
     EXPECT_EQ(fileContents(target()), kEarlier);
     EXPECT_EQ(everythingUnder(trash()), (QStringList{"files", "info"}));
 }
@@ -523,7 +618,7 @@ TEST_F(PlacingSteps, TwoJobsInFlightEndedAtAnyStepLeaveWholeFilesInTheirOrder) {
                 job.converter = &converter;
                 job.gate = gate;
                 job.turn = i;
-                job.throughWorkingBitmap = false;
+                job.kind = JobKind::Pass;
                 jobs[i] = std::thread([&outcomes, i, job] { outcomes[i] = runReduction(job); });
             }
             for (std::thread& t : jobs) t.join();

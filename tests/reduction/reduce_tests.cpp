@@ -1,13 +1,21 @@
 // Reducing the selected photo: numbered files of the target size in the
 // output sub-folder, the quality boxes, the status texts and the sound, and
 // every way a reduction can fail without losing or mislabelling a file.
+#include "card_volume.h"
 #include "form_fixture.h"
+#include "reduction/reduction_log.h"
 #include "reduction/rules.h"
 
 #include <QImageReader>
+#include <QProcess>
+#include <QSet>
 #include <QTest>
 
+#include <bmp2jpg.h>
+
 #include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace tasmira::test {
 namespace {
@@ -183,7 +191,9 @@ TEST_F(Reduce, AConverterFailureIsReportedWithoutTheSound) {
     converter->forcedResult = -5;
     f.Cmdreduire->click();
     f.finishReductions();
-    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : \u00e9criture du fichier "
+                             "r\u00e9duit impossible"));
     EXPECT_EQ(f.LblTailleOct->foreColor(), QColor(255, 0, 0));
     EXPECT_TRUE(sound.played.empty());
     EXPECT_EQ(f.state().varRetour, -5);
@@ -196,11 +206,80 @@ TEST_F(Reduce, AMissingOutputFolderFailsWithAMessage) {
     Form1& f = makeForm();
     select(QStringLiteral("a.jpg"));
     ASSERT_TRUE(QDir(photos.filePath(QStringLiteral("Tasmira"))).removeRecursively());
-    f.Cmdreduire->click();  // the real converter cannot write there
+    f.Cmdreduire->click();
     f.finishReductions();
-    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("\u00c9chec de la r\u00e9duction 1"));
-    EXPECT_LT(*f.state().varRetour, 0);
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : dossier Tasmira absent "
+                             "(carte retir\u00e9e ?)"));
+    EXPECT_TRUE(converter->calls.empty());
     EXPECT_TRUE(sound.played.empty());
+}
+
+// A file named Tasmira where the output folder should be: it stays, and the
+// reduction says what blocks it.
+TEST_F(Reduce, AFileNamedTasmiraSaysWhatBlocksTheFolder) {
+    addPhoto(QStringLiteral("a.jpg"), 40, 30);
+    writeBytes(photoPath(QStringLiteral("Tasmira")), "a file");
+    Form1& f = makeForm();
+    select(QStringLiteral("a.jpg"));
+    f.Cmdreduire->click();
+    f.finishReductions();
+    EXPECT_EQ(f.LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : un fichier nomm\u00e9 Tasmira "
+                             "bloque le dossier"));
+    EXPECT_EQ(fileContents(photoPath(QStringLiteral("Tasmira"))), QByteArray("a file"));
+}
+
+// A title with a character that a memory card's file system refuses (here
+// ":" on FAT and exFAT): the reduction says so rather than failing dumbly.
+class CardTitle : public Reduce, public ::testing::WithParamInterface<CardKind> {};
+
+TEST_P(CardTitle, ACharacterTheCardRefusesIsNamed) {
+    CardVolume card(GetParam());
+    MOUNT_CARD_OR_SKIP(card);
+    writePicture(card.top() + QStringLiteral("/a.jpg"), 40, 30);
+    form = std::make_unique<Form1>(services(), card.top());
+    form->setProgramDirectory(program.path());
+    form->setWorkingFolder(program.path());
+    select(QStringLiteral("a.jpg"));
+    form->Text1->setText(QStringLiteral("Vacances: Nice"));
+    form->Cmdreduire->click();
+    form->finishReductions();
+    EXPECT_EQ(form->LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : titre refus\u00e9 par la carte "
+                             "(ni : ? * \" < > |)"));
+    EXPECT_EQ(everythingUnder(card.top() + QStringLiteral("/Tasmira")), QStringList{});
+    form.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardTitle, ::testing::Values(CardKind::ExFat, CardKind::Fat),
+                         [](const auto& info) { return std::string(cardName(info.param)); });
+
+// A write-protected card (a volume mounted read-only) without a Tasmira
+// folder yet: the selection could not make it, and the reduction says why.
+TEST_F(Reduce, AWriteProtectedCardWithoutItsFolderSaysSo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a volume";
+    QTemporaryDir mountPoint;
+    const QString card = mountPoint.path();
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=4m", "tmpfs", card}),
+        0);
+    struct Unmount {
+        QString at;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {at}); }
+    } unmount{card};
+    writePicture(card + QStringLiteral("/a.jpg"), 40, 30);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", card}), 0);
+    form = std::make_unique<Form1>(services(), card);
+    form->setProgramDirectory(program.path());
+    form->setWorkingFolder(program.path());
+    select(QStringLiteral("a.jpg"));
+    form->Cmdreduire->click();
+    form->finishReductions();
+    EXPECT_EQ(form->LblTailleOct->text(),
+              QStringLiteral("\u00c9chec de la r\u00e9duction 1 : carte prot\u00e9g\u00e9e en "
+                             "\u00e9criture, dossier Tasmira non cr\u00e9\u00e9"));
+    form.reset();
 }
 
 // A photo selected whose output name is already taken by an earlier file,
@@ -258,7 +337,11 @@ TEST_F(Reduce, TheCounterRestartsAtOneAfterAPass) {
     f.finishReductions();
     EXPECT_EQ(f.TxtNbr->text(), QStringLiteral("1"));
     ASSERT_EQ(converter->calls.size(), 1u);
-    EXPECT_EQ(placedPath(converter->calls[0]), outputPath(QStringLiteral("Tasmira 1.jpg")));
+    EXPECT_EQ(f.LblTailleOct->text(), QStringLiteral("R\u00e9duction 1 effectu\u00e9e"));
+    // The same photo made again under number 1 leaves the file there; no
+    // third number is taken.
+    EXPECT_EQ(everythingUnder(photos.filePath(QStringLiteral("Tasmira"))),
+              (QStringList{"Tasmira 1.jpg", "Tasmira 2.jpg"}));
 }
 
 // ---------------------------------------------------------------- reasons
@@ -283,22 +366,64 @@ INSTANTIATE_TEST_SUITE_P(
     Reasons, FailureWords,
     ::testing::Values(
         ReasonCase{"Written", {}, "Réduction 4 effectuée"},
-        ReasonCase{"NoPhoto", ReductionOutcome::fail(Step::NoPhoto), "Échec de la réduction 4"},
-        ReasonCase{"DiskFullWhileConverting",
-                   ReductionOutcome::fail(Step::Conversion, ENOSPC, kSomewhere, -5),
-                   "Échec de la réduction 4 : disque plein"},
+        ReasonCase{"NoPhoto", ReductionOutcome::fail(Step::NoPhoto),
+                   "Échec de la réduction 4 : aucune photo chargée"},
+        ReasonCase{
+            "DiskFullWhileConverting",
+            ReductionOutcome::fail(Step::Conversion, ENOSPC, kSomewhere, BMP2JPG_ERR_OUTPUT_WRITE),
+            "Échec de la réduction 4 : disque plein"},
         ReasonCase{"QuotaWhilePlacing", ReductionOutcome::fail(Step::Placing, EDQUOT, kSomewhere),
                    "Échec de la réduction 4 : disque plein"},
-        ReasonCase{"ReadOnlyVolume",
-                   ReductionOutcome::fail(Step::Conversion, EROFS, kSomewhere, -5),
-                   "Échec de la réduction 4 : dossier en lecture seule"},
+        ReasonCase{
+            "ReadOnlyVolume",
+            ReductionOutcome::fail(Step::Conversion, EROFS, kSomewhere, BMP2JPG_ERR_OUTPUT_WRITE),
+            "Échec de la réduction 4 : dossier en lecture seule"},
         ReasonCase{"NoRightsOnTheFolder", ReductionOutcome::fail(Step::Placing, EACCES, kSomewhere),
                    "Échec de la réduction 4 : dossier en lecture seule"},
         ReasonCase{"FlushOfTheNewFileFails",
                    ReductionOutcome::fail(Step::KeptMetadata, EIO, kSomewhere),
-                   "Échec de la réduction 4"},
-        ReasonCase{"ConverterOutOfMemory", ReductionOutcome::fail(Step::Conversion, 0, {}, -6),
+                   "Échec de la réduction 4 : erreur d'écriture sur le support (carte retirée ?)"},
+        ReasonCase{"FlushOfTheFolderFailsWithIo",
+                   ReductionOutcome::fail(Step::Flush, EIO, kSomewhere),
+                   "Échec de la réduction 4 : erreur d'écriture sur le support (carte retirée ?)"},
+        ReasonCase{"FlushOfTheFolderOnAFullDisk",
+                   ReductionOutcome::fail(Step::Flush, ENOSPC, kSomewhere),
+                   "Échec de la réduction 4 : disque plein"},
+        ReasonCase{"FlushOfTheFolderReadOnly",
+                   ReductionOutcome::fail(Step::Flush, EROFS, kSomewhere),
+                   "Échec de la réduction 4 : dossier en lecture seule"},
+        ReasonCase{"FlushWithoutAnError", ReductionOutcome::fail(Step::Flush, 0, kSomewhere),
+                   "Échec de la réduction 4 : écriture sur le disque non confirmée"},
+        ReasonCase{"CardPulledOut", ReductionOutcome::fail(Step::Placing, ENODEV, kSomewhere),
+                   "Échec de la réduction 4 : carte ou disque retiré"},
+        ReasonCase{"OutputFolderGone",
+                   ReductionOutcome::fail(Step::OutputFolder, ENOENT, kSomewhere),
+                   "Échec de la réduction 4 : dossier Tasmira absent (carte retirée ?)"},
+        ReasonCase{"PhotoFolderGone",
+                   ReductionOutcome::fail(Step::KeptMetadata, ENOENT, kSomewhere),
+                   "Échec de la réduction 4 : dossier disparu (carte retirée ?)"},
+        ReasonCase{"NewFileLost", ReductionOutcome::fail(Step::Placing, ENOENT, kSomewhere),
+                   "Échec de la réduction 4 : le fichier réduit a disparu avant de prendre son "
+                   "nom"},
+        ReasonCase{"AFileNamedTasmira",
+                   ReductionOutcome::fail(Step::OutputFolder, ENOTDIR, kSomewhere),
+                   "Échec de la réduction 4 : un fichier nommé Tasmira bloque le dossier"},
+        ReasonCase{"WriteProtectedCard",
+                   ReductionOutcome::fail(Step::OutputFolder, EROFS, kSomewhere),
+                   "Échec de la réduction 4 : carte protégée en écriture, dossier Tasmira non "
+                   "créé"},
+        ReasonCase{"TitleACardRefuses",
+                   ReductionOutcome::fail(Step::Conversion, EINVAL,
+                                          "/media/u/CARD/Tasmira/Noël: Paris 4.jpg",
+                                          BMP2JPG_ERR_OUTPUT_WRITE),
+                   "Échec de la réduction 4 : titre refusé par la carte (ni : ? * \" < > |)"},
+        ReasonCase{"ConverterOutOfMemory",
+                   ReductionOutcome::fail(Step::Conversion, 0, {}, BMP2JPG_ERR_NO_MEMORY),
                    "Échec de la réduction 4 : mémoire insuffisante"},
+        ReasonCase{
+            "ConverterFindsTheBitmapDamaged",
+            ReductionOutcome::fail(Step::Conversion, 0, kSomewhere, BMP2JPG_ERR_INPUT_DAMAGED),
+            "Échec de la réduction 4 : image de travail endommagée"},
         ReasonCase{"CacheUnwritable",
                    ReductionOutcome::fail(Step::WorkingBitmap, EACCES, "/c/tasmira/tmp.bmp"),
                    "Échec de la réduction 4 : cache non inscriptible"},
@@ -336,6 +461,73 @@ INSTANTIATE_TEST_SUITE_P(
                    ReductionOutcome::fail(Step::Title, 0, {}, int(rules::TitleCheck::TooLong)),
                    "Titre trop long pour un nom de fichier"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every step a reduction can fail at has its words, so that no failure is
+// shown without its reason: a step added without them fails here.
+class EveryStep : public ::testing::TestWithParam<ReductionStep> {};
+
+TEST_P(EveryStep, HasWordsOfItsOwnAndALogLine) {
+    const ReductionOutcome outcome = ReductionOutcome::fail(GetParam(), 0, kSomewhere);
+    EXPECT_FALSE(rules::failureReason(outcome).isEmpty());
+    EXPECT_NE(rules::reductionResult(4, outcome), rules::reductionFailed(4));
+    EXPECT_FALSE(stepName(GetParam()).startsWith(QStringLiteral("step-")));
+    if (GetParam() != Step::Dropped) {
+        EXPECT_TRUE(
+            failureLogLine(4, outcome)
+                .startsWith(QStringLiteral("reduction 4 failed at ") + stepName(GetParam())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, EveryStep,
+                         ::testing::ValuesIn(std::begin(kAllReductionSteps) + 1,
+                                             std::end(kAllReductionSteps)),
+                         [](const auto& info) {
+                             std::string name = stepName(info.param).toStdString();
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+// Every code the converter defines (those its own message table knows) has
+// French words of its own; a code added to the converter without them fails
+// here.
+TEST(ConverterCodes, EachHasWordsOfItsOwn) {
+    const QString unknown = rules::converterReason(-999);
+    QSet<QString> seen;
+    int codes = 0;
+    for (int code = -1; code >= -200; --code) {
+        if (std::strcmp(bmp2jpgErrorMessage(int16_t(code)), "unknown result") == 0) continue;
+        ++codes;
+        const QString words =
+            rules::failureReason(ReductionOutcome::fail(Step::Conversion, 0, kSomewhere, code));
+        EXPECT_FALSE(words.isEmpty()) << code;
+        EXPECT_NE(words, rules::converterReason(-999).replace(QStringLiteral("-999"),
+                                                              QString::number(code)))
+            << code << ": " << bmp2jpgErrorMessage(int16_t(code));
+        EXPECT_FALSE(seen.contains(words)) << code << " shares its words";
+        seen.insert(words);
+    }
+    EXPECT_GE(codes, 7);
+    EXPECT_FALSE(unknown.isEmpty());
+}
+
+// A failed reduction's log line names the step, the error and its text, the
+// path and the converter's code with the converter's own words.
+TEST(FailureLog, OneLineWithEverythingABugReportNeeds) {
+    ReductionOutcome outcome = ReductionOutcome::fail(Step::Flush, EIO, kSomewhere);
+    outcome.converterResult = 0;
+    EXPECT_EQ(failureLogLine(4, outcome),
+              QStringLiteral("reduction 4 failed at flush: EIO (%1), path "
+                             "\"/home/u/photos/Tasmira/Tasmira 4.jpg\", converter 0 (the JPEG "
+                             "file was written)")
+                  .arg(QString::fromLocal8Bit(std::strerror(EIO))));
+    outcome = ReductionOutcome::fail(Step::Conversion, 0, {}, BMP2JPG_ERR_NO_MEMORY);
+    outcome.converterResult = BMP2JPG_ERR_NO_MEMORY;
+    EXPECT_EQ(failureLogLine(7, outcome),
+              QStringLiteral("reduction 7 failed at conversion, converter -6 (not enough memory)"));
+    EXPECT_TRUE(failureLogLine(1, ReductionOutcome()).isEmpty());
+    EXPECT_TRUE(failureLogLine(1, ReductionOutcome::fail(Step::Dropped)).isEmpty());
+}
 
 TEST(PassWords, TheEndOfAPassKeepsItsWordsAndTheFirstReasonFollows) {
     EXPECT_EQ(rules::passDone(3, 0, rules::kDiskFull), QStringLiteral("3 REDUCTIONS EFFECTUEES"));

@@ -2,8 +2,11 @@
 // once: puts a new file at "<folder>/Tasmira 1.jpg" again and again, each
 // time as a new run would (a FileSystem of its own, which clears the trash
 // and the folder the first time it touches them), the earlier file going to
-// the trash. Exit status 0 when every new file took the name.
-//   trash_copy_helper FOLDER TAG ROUNDS
+// the trash. Exit status 0 when every new file took the name. With "same",
+// the new files are those every copy makes, each made twice in a row
+// ("photo 0", "photo 0", "photo 1"...), whatever the tag: the same photo
+// made again, by this copy or another.
+//   trash_copy_helper FOLDER TAG ROUNDS [same]
 #include "platform/file_system.h"
 
 #include <QCoreApplication>
@@ -13,7 +16,8 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 4) return 2;
+    if (argc != 4 && !(argc == 5 && QByteArray(argv[4]) == "same")) return 2;
+    const bool same = argc == 5;
     const QString folder = QFile::decodeName(argv[1]);
     const QByteArray tag = argv[2];
     const int rounds = QByteArray(argv[3]).toInt();
@@ -22,12 +26,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         const QString partial = tasmira::platform::temporaryPathBeside(target);
         QFile file(partial);
-        if (!file.open(QIODevice::WriteOnly) || file.write(tag + ' ' + QByteArray::number(i)) < 0)
-            return 3;
+        const QByteArray bytes =
+            same ? "photo " + QByteArray::number(i / 2) : tag + ' ' + QByteArray::number(i);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0) return 3;
         file.close();
         tasmira::platform::FileSystem run;
-        if (run.putInPlace(partial, target) != tasmira::platform::FileSystem::Placing::Placed) {
-            std::fprintf(stderr, "round %d: not placed (errno %d)\n", i, run.lastError());
+        const auto placing = run.putInPlace(partial, target);
+        if (placing != tasmira::platform::FileSystem::Placing::Placed) {
+            std::fprintf(stderr, "round %d: not placed (errno %d)\n", i, placing.error);
             ++failed;
             QFile::remove(partial);
         }

@@ -127,8 +127,8 @@ TEST_F(Trash, TheNextMoveClearsTheRecordsThatAnEndedCopyLeft) {
 // keeping the earlier file in the trash and its rename over the name.
 class AnotherCopyInBetween : public platform::FileSystem {
 public:
-    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override {
-        std::optional<platform::TrashEntry> kept = FileSystem::keepInTrash(path);
+    platform::TrashResult keepInTrash(const QString& path) override {
+        platform::TrashResult kept = FileSystem::keepInTrash(path);
         const QString other = platform::temporaryPathBeside(path);
         writeBytes(other, "the other copy's photo");
         ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData());

@@ -125,8 +125,8 @@ std::optional<QString> gioTrashList(const QString& home) {
     env.insert(QStringLiteral("HOME"), home);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return runTool(QStringLiteral("dbus-run-session"),
-                   {"--", "gio", "list", "-a", "standard::name,trash::orig-path", "trash:///"},
-                   {}, env);
+                   {"--", "gio", "list", "-a", "standard::name,trash::orig-path", "trash:///"}, {},
+                   env);
 }
 
 #define GVFS_TRASH_OR_SKIP()                                                                \
@@ -181,11 +181,13 @@ TEST_P(GioTrash, ListsTheEarlierFileAtItsPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, GioTrash,
-    ::testing::Values(GioCase{"home", std::nullopt}, GioCase{"exfat_card", CardKind::ExFat},
-                      GioCase{"fat_card", CardKind::Fat}),
-    [](const ::testing::TestParamInfo<GioCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Places, GioTrash,
+                         ::testing::Values(GioCase{"home", std::nullopt},
+                                           GioCase{"exfat_card", CardKind::ExFat},
+                                           GioCase{"fat_card", CardKind::Fat}),
+                         [](const ::testing::TestParamInfo<GioCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tasmira::test
@@ -249,6 +251,37 @@ TEST(TwoNamespaces, ShareOneTrashWithoutLosingARecord) {
 namespace tasmira::test {
 namespace {
 
+// Runs two copies of the program (A and B) that each put `rounds` photos
+// at the name "Tasmira 1.jpg" of `folder`, with their trash under `data`;
+// `mode` "same" has both make the same photos, each twice in a row. Fails
+// the test when a copy does not end well.
+void runTwoCopies(const QString& folder, const QString& data, int rounds, const QString& mode) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    const QString helper = QStringLiteral(TRASH_COPY_HELPER);
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
+    QStringList args{folder, QStringLiteral("A"), QString::number(rounds)};
+    if (!mode.isEmpty()) args << mode;
+    a.start(helper, args);
+    args[1] = QStringLiteral("B");
+    b.start(helper, args);
+    ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
+    if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
+    const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
+    EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
+}
+
+// What stands at the name and in the trash's files.
+QSet<QByteArray> keptPhotos(const QString& folder, const QString& data) {
+    QSet<QByteArray> kept = {fileContents(folder + QStringLiteral("/Tasmira 1.jpg"))};
+    const QString files = data + QStringLiteral("/Trash/files");
+    for (const QString& name : everythingUnder(files))
+        kept.insert(fileContents(files + QLatin1Char('/') + name));
+    return kept;
+}
+
 // Two copies of the program replace the same file many times, as fast as
 // they can: no photo is ever lost. Each one either stands at the name at
 // the end or is in the trash, however the two interleave.
@@ -259,28 +292,40 @@ TEST(TwoCopies, ReplacingOneNameLosesNoPhoto) {
     const QString folder = photos.path();
     writeBytes(folder + QStringLiteral("/Tasmira 1.jpg"), "first");
     constexpr int kRounds = 150;
+    runTwoCopies(folder, data, kRounds, {});
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    const QString helper = QStringLiteral(TRASH_COPY_HELPER);
-    QProcess a, b;
-    for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env);
-    a.start(helper, {folder, QStringLiteral("A"), QString::number(kRounds)});
-    b.start(helper, {folder, QStringLiteral("B"), QString::number(kRounds)});
-    ASSERT_TRUE(a.waitForStarted(30000) && b.waitForStarted(30000));
-    if (!a.waitForFinished(600000) || !b.waitForFinished(600000)) FAIL() << "a copy never ended";
-    const QByteArray errors = a.readAllStandardError() + b.readAllStandardError();
-    EXPECT_EQ(a.exitCode(), 0) << errors.toStdString();
-    EXPECT_EQ(b.exitCode(), 0) << errors.toStdString();
-
-    QSet<QByteArray> kept = {fileContents(folder + QStringLiteral("/Tasmira 1.jpg"))};
-    const QString files = data + QStringLiteral("/Trash/files");
-    for (const QString& name : everythingUnder(files))
-        kept.insert(fileContents(files + QLatin1Char('/') + name));
     QSet<QByteArray> made = {QByteArray("first")};
     for (int i = 0; i < kRounds; ++i)
         for (const char* tag : {"A ", "B "}) made.insert(tag + QByteArray::number(i));
+    const QSet<QByteArray> kept = keptPhotos(folder, data);
     EXPECT_EQ(kept, made) << "photos lost: " << (made - kept).size();
+}
+
+// The same, each copy making the same photos, each twice in a row: a new
+// file like the one at the name is dropped, and whichever way the two
+// interleave, every photo is still at the name or in the trash, each trash
+// record with its file.
+TEST(TwoCopies, MakingTheSamePhotosLosesNoneAndLeavesNoHalfEntry) {
+    QTemporaryDir home, photos;
+    ASSERT_TRUE(home.isValid() && photos.isValid());
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString folder = photos.path();
+    writeBytes(folder + QStringLiteral("/Tasmira 1.jpg"), "first");
+    constexpr int kRounds = 150;
+    runTwoCopies(folder, data, kRounds, QStringLiteral("same"));
+
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/Tasmira 1.jpg")),
+              "photo " + QByteArray::number(kRounds / 2 - 1));
+    EXPECT_EQ(everythingUnder(folder), QStringList{QStringLiteral("Tasmira 1.jpg")});
+    QSet<QByteArray> made = {QByteArray("first")};
+    for (int i = 0; i < kRounds / 2; ++i) made.insert("photo " + QByteArray::number(i));
+    const QSet<QByteArray> kept = keptPhotos(folder, data);
+    EXPECT_EQ(kept, made) << "photos lost: " << (made - kept).size();
+    const QString trash = data + QStringLiteral("/Trash");
+    QStringList records;
+    for (const QString& r : everythingUnder(trash + QStringLiteral("/info")))
+        records << r.chopped(int(sizeof ".trashinfo" - 1));
+    EXPECT_EQ(records, everythingUnder(trash + QStringLiteral("/files")));
 }
 
 }  // namespace

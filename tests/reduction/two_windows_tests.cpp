@@ -117,8 +117,8 @@ TEST_F(TwoWindows, OneReducingBetweenTheOthersWriteAndConversionMixesNothing) {
         bRanInside = waitForFile(outB);
     };
     QTest::mouseClick(a->Cmdreduire, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(waitUntil(
-        [&] { return a->reductionsInFlight() == 0 && b->reductionsInFlight() == 0; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return a->reductionsInFlight() == 0 && b->reductionsInFlight() == 0; }));
     ASSERT_TRUE(bRanInside);
 
     EXPECT_EQ(QImageReader(outA).size(), QSize(640, 480));

@@ -397,6 +397,15 @@ TEST(Captions, ReductionAndPassTexts) {
     EXPECT_EQ(passDone(3, 0), QStringLiteral("3 REDUCTIONS EFFECTUEES"));
     EXPECT_EQ(passDone(2, 1), QStringLiteral("2 REDUCTIONS EFFECTUEES, 1 ECHEC"));
     EXPECT_EQ(passDone(0, 2), QStringLiteral("0 REDUCTIONS EFFECTUEES, 2 ECHECS"));
+    EXPECT_EQ(passStopped(12),
+              QStringLiteral(
+                  "R\u00e9duction du r\u00e9pertoire arr\u00eat\u00e9e : 12 photos r\u00e9duites"));
+    EXPECT_EQ(passStopped(1),
+              QStringLiteral(
+                  "R\u00e9duction du r\u00e9pertoire arr\u00eat\u00e9e : 1 photo r\u00e9duite"));
+    EXPECT_EQ(passStopped(0),
+              QStringLiteral(
+                  "R\u00e9duction du r\u00e9pertoire arr\u00eat\u00e9e : 0 photo r\u00e9duite"));
 }
 
 struct KeptCase {

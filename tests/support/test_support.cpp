@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <fcntl.h>
@@ -217,13 +219,13 @@ void postClick(QWidget* widget, QPoint pos, bool twice) {
     }
 }
 
-std::optional<platform::TrashEntry> FolderTrash::keepInTrash(const QString& path) {
+platform::TrashResult FolderTrash::keepInTrash(const QString& path) {
     const QString kept = folder_ + QLatin1Char('/') + QFileInfo(path).fileName();
     struct stat st;
     if (refuse || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
         !QFile::copy(path, kept))
-        return std::nullopt;
-    return platform::TrashEntry{{}, kept, st.st_dev, st.st_ino};
+        return platform::TrashResult::failed(platform::TrashFailure::Other);
+    return {platform::TrashEntry{{}, kept, st.st_dev, st.st_ino}};
 }
 
 PrivateUserFolders::PrivateUserFolders() {
@@ -257,6 +259,21 @@ bool drainEvents(int rounds) {
     for (int i = 0; i < rounds; ++i)
         if (!dispatcher->processEvents(QEventLoop::AllEvents)) return true;
     return false;
+}
+
+QString exiftool() {
+    return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+}
+
+std::optional<QByteArray> runExiftool(const QStringList& args) {
+    QProcess p;
+    p.start(exiftool(), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "exiftool " << args.join(QLatin1Char(' ')).toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return p.readAllStandardOutput();
 }
 
 }  // namespace tasmira::test

@@ -96,6 +96,13 @@ private:
     QTemporaryDir cache_;
 };
 
+// Where exiftool, the independent reader and writer of metadata, is; empty
+// when it is not installed.
+QString exiftool();
+// Runs exiftool with the arguments; its standard output, or nothing (with a
+// test failure naming the arguments and exiftool's errors) when it fails.
+std::optional<QByteArray> runExiftool(const QStringList& args);
+
 // Processes events until `done` holds or the time is up; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000);
 
@@ -150,7 +157,7 @@ public:
 class FolderTrash : public platform::FileSystem {
 public:
     explicit FolderTrash(QString folder) : folder_(std::move(folder)) {}
-    std::optional<platform::TrashEntry> keepInTrash(const QString& path) override;
+    platform::TrashResult keepInTrash(const QString& path) override;
     bool refuse = false;
 
 private:
