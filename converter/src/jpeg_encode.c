@@ -68,6 +68,22 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+/* What a block's AC symbols cost, times lambda: run[size][r] for r zeros
+ * (the sixteen-zero symbols included) then a level of `size` bits, its
+ * magnitude bits included; end for the end of block. Made once for the
+ * code lengths of a pass, so that the search adds one number a step. */
+struct rd_costs {
+    float run[11][64];
+    float end;
+};
+
+/* A block's quantizer, in zigzag order: steps, weights, half steps (the
+ * least magnitude that can be kept) and the flat-block threshold. */
+struct zigzag_quantizer {
+    float step[64], weight[64], half[64];
+    float flat;
+};
+
 /* Everything one encoding needs, on the heap so that nothing local to
  * conv_encode_jpeg changes between its setjmp and a longjmp back to it. */
 struct encoder {
@@ -80,14 +96,16 @@ struct encoder {
     size_t length;
     short *coef;        /* the DCT coefficients of the three planes */
     float bits[2][256]; /* the estimated code length of each AC symbol, luma and chroma */
-    int rate_distortion; /* the levels chosen by rate against distortion, else rounded */
+    int rate_distortion[2]; /* luma's and chroma's levels chosen by rate against distortion, else rounded */
     struct plane {
         int blocks_wide, blocks_high;
         short *coef; /* 64 a block, natural order, in sixteenths */
     } planes[3];
     struct quantizer {
-        float step[64], weight[64], lambda, flat;
+        float step[64], inverse[64], weight[64], lambda, flat;
     } quantizers[2]; /* luma, chroma */
+    struct zigzag_quantizer zigzag_quantizers[2];
+    struct rd_costs costs[2]; /* for the code lengths in bits */
     unsigned int tables[2][64];
 };
 
@@ -273,47 +291,6 @@ static double block_ssim(const float *coef, int blocks, const unsigned int table
     return blocks > 0 ? total / blocks : 1.0;
 }
 
-/* The scale for plain rounding (the search is described at the top); the
- * sampled blocks are left in *coef, their count in *blocks, the SSIM to
- * keep in *target. */
-static double rounded_scale(const uint8_t *bgr, int width, int height, int quality, float **coef_out,
-                            int *blocks_out, double *target_out)
-{
-    enum { max_blocks = 4096 };
-    double flatten, fixed, lo = 0.45, hi = 1.6, target;
-    unsigned int table[64];
-    float *coef;
-    int blocks, i;
-    luma_shape(quality, &flatten, &fixed);
-    *coef_out = NULL;
-    *blocks_out = 0;
-    *target_out = 1.0;
-    coef = malloc(sizeof(float) * 64 * max_blocks);
-    if (!coef)
-        return fixed;
-    blocks = luma_blocks(bgr, width, height, coef, max_blocks);
-    *coef_out = coef;
-    *blocks_out = blocks;
-    for (i = 0; i < 64; ++i)
-        table[i] = standard_step(standard_luma[i], jpeg_quality_scaling(quality));
-    *target_out = target = block_ssim(coef, blocks, table);
-    /* The largest scale whose table keeps the target, within 0.5 %: the
-     * proxy falls as the scale grows (in steps, as the table's values are
-     * whole). */
-    luma_table(quality, lo, table);
-    if (block_ssim(coef, blocks, table) < target)
-        return lo;
-    for (i = 0; i < 8; ++i) {
-        const double mid = sqrt(lo * hi);
-        luma_table(quality, mid, table);
-        if (block_ssim(coef, blocks, table) >= target)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
 static void dest_init(j_compress_ptr cinfo)
 {
     struct encoder *e = (struct encoder *)cinfo;
@@ -404,12 +381,11 @@ static const unsigned char zigzag[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+/* The bits of a magnitude v (0 .. 2047): 0 for 0, 1 for 1, 2 for 2 and 3… */
 static int magnitude_size(int v)
 {
-    int n = 0;
-    for (; v; v >>= 1)
-        ++n;
-    return n;
+    static const unsigned char small[16] = {0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+    return v < 16 ? small[v] : v < 256 ? 4 + small[v >> 4] : 8 + small[v >> 8];
 }
 
 static int round_level(float x, float step)
@@ -419,102 +395,123 @@ static int round_level(float x, float step)
     return x < 0 ? -l : l;
 }
 
-/* The quantizer with its symbols' costs already times lambda (cost[symbol]
- * = lambda x bits[symbol]) and lambda_bit the cost of one magnitude bit. */
-static void quantize_block(const float coef[64], const float step[64], const float weight[64],
-                           const float cost[256], float lambda_bit, float flat, short levels[64])
+static void make_costs(const float bits[256], float lambda, struct rd_costs *rc)
 {
-    float zeros[64], start[64];
-    int active[64], best_level[64], best_from[64];
-    int n = 0, a, b, i, last;
-    float best, weight_scale = 1.0f;
+    int size, r;
+    for (size = 1; size <= 10; ++size)
+        for (r = 0; r < 63; ++r)
+            rc->run[size][r] = lambda * (bits[((r & 15) << 4) | size] +
+                                         (float)(r >> 4) * bits[0xF0] + (float)size);
+    rc->end = lambda * bits[0x00];
+}
 
-    levels[0] = (short)round_level(coef[0], step[0]);
-    zeros[0] = 0.0f;
+static void zigzag_quantizer_make(const float step[64], const float weight[64], float flat,
+                                  struct zigzag_quantizer *z)
+{
+    int i;
+    for (i = 0; i < 64; ++i) {
+        z->step[i] = step[zigzag[i]];
+        z->weight[i] = weight[zigzag[i]];
+        z->half[i] = 0.5f * z->step[i];
+    }
+    z->flat = flat;
+}
+
+/* The search described above, over the candidates: the AC coefficients of
+ * at least half a step, in zigzag order (pos[1 .. n]; pos[0] = 0 stands
+ * for the DC, where every block's AC starts). Costs are counted from the
+ * distortion of dropping every AC coefficient: start[a] is the best cost
+ * of a block whose last non-zero level is candidate a, less that. */
+static void quantize_block(const float coef[64], const struct zigzag_quantizer *z,
+                           const struct rd_costs *rc, short levels[64])
+{
+    float ax[64], start[64];
+    unsigned char pos[64], from[64];
+    short chosen[64];
+    float energy = 0.0f, g = 1.0f, best;
+    int n = 0, a, b, i, last;
+
+    levels[0] = (short)round_level(coef[0], z->step[0]);
     for (i = 1; i < 64; ++i) {
-        const int k = zigzag[i];
-        const float x = coef[k];
-        zeros[i] = zeros[i - 1] + weight[k] * x * x;
-        levels[k] = 0;
-        if (fabsf(x) >= 0.5f * step[k])
-            active[n++] = i;
+        ax[i] = fabsf(coef[zigzag[i]]);
+        levels[zigzag[i]] = 0;
     }
+    for (i = 1; i < 64; ++i)
+        if (ax[i] >= z->half[i])
+            pos[++n] = (unsigned char)i;
+    if (n == 0)
+        return; /* every level rounds to zero */
     /* A flat block shows what is dropped from it: its distortion counts
-     * 1 + flat / (its AC energy) times. */
-    if (flat > 0.0f && n > 0) {
-        const float g = 1.0f + flat / zeros[63];
+     * 1 + flat / (its weighted AC energy) times. */
+    if (z->flat > 0.0f) {
         for (i = 1; i < 64; ++i)
-            zeros[i] *= g;
-        weight_scale = g;
+            energy += z->weight[i] * ax[i] * ax[i];
+        g = 1.0f + z->flat / energy;
     }
-    /* start[p]: the best cost of a block ending at p, less the distortion of
-     * dropping everything up to p (0 for the DC alone, p = 0). */
+    pos[0] = 0;
     start[0] = 0.0f;
-    for (a = 0; a < n; ++a) {
-        const int at = active[a], k = zigzag[at];
-        const float x = fabsf(coef[k]), q = step[k];
-        const int rounded = abs(round_level(x, q));
-        int l, from_size = 0, size_done = -1;
+    for (a = 1; a <= n; ++a) {
+        const int at = pos[a];
+        const float x = ax[at], q = z->step[at], w = g * z->weight[at];
+        const int rounded = round_level(x, q);
+        int l, size_done = -1, from_best = 0;
         float from_cost = 0.0f;
         best = HUGE_VALF;
-        best_level[at] = rounded;
-        best_from[at] = 0;
+        chosen[a] = (short)rounded;
+        from[a] = 0;
         for (l = rounded; l >= 1 && l >= rounded - 1; --l) {
             const int size = magnitude_size(l);
             const float e = x - (float)l * q;
             float c;
-            /* The cheapest way here for a symbol of this size: from the DC
-             * (p = 0) or from an earlier candidate. */
+            /* The cheapest way here for a level of this size: right after
+             * the DC or after an earlier candidate. */
             if (size != size_done) {
-                int p = 0, run = at - 1;
-                from_cost = start[0] + cost[((run & 15) << 4) | size] + (float)(run >> 4) * cost[0xF0];
-                from_size = 0;
-                for (b = 0; b < a; ++b) {
-                    float r;
-                    p = active[b];
-                    run = at - p - 1;
-                    r = start[p] + cost[((run & 15) << 4) | size] + (float)(run >> 4) * cost[0xF0];
+                const float *runs = rc->run[size];
+                from_cost = runs[at - 1];
+                from_best = 0;
+                for (b = 1; b < a; ++b) {
+                    const float r = start[b] + runs[at - pos[b] - 1];
                     if (r < from_cost) {
                         from_cost = r;
-                        from_size = p;
+                        from_best = b;
                     }
                 }
                 size_done = size;
             }
-            c = from_cost + weight_scale * weight[k] * e * e + lambda_bit * (float)size;
+            c = from_cost + w * e * e;
             if (c < best) {
                 best = c;
-                best_level[at] = l;
-                best_from[at] = from_size;
+                chosen[a] = (short)l;
+                from[a] = (unsigned char)from_best;
             }
         }
-        start[at] = best + zeros[at - 1] - zeros[at];
+        start[a] = best - w * x * x;
     }
-    /* The block's end: after the DC alone, or after one of the candidates. */
-    best = zeros[63] + cost[0x00];
+    /* The block's end: after the DC alone, or after one of the candidates;
+     * no end of block after the 63rd coefficient. */
+    best = rc->end;
     last = 0;
-    for (a = 0; a < n; ++a) {
-        const int at = active[a];
-        const float c = start[at] + zeros[63] + (at < 63 ? cost[0x00] : 0.0f);
+    for (a = 1; a <= n; ++a) {
+        const float c = start[a] + (pos[a] < 63 ? rc->end : 0.0f);
         if (c < best) {
             best = c;
-            last = at;
+            last = a;
         }
     }
-    for (i = last; i > 0; i = best_from[i]) {
-        const int k = zigzag[i];
-        levels[k] = (short)(coef[k] < 0 ? -best_level[i] : best_level[i]);
+    for (a = last; a > 0; a = from[a]) {
+        const int k = zigzag[pos[a]];
+        levels[k] = (short)(coef[k] < 0 ? -chosen[a] : chosen[a]);
     }
 }
 
 void conv_quantize_block(const float coef[64], const float step[64], const float weight[64],
                          float lambda, const float bits[256], short levels[64])
 {
-    float cost[256];
-    int s;
-    for (s = 0; s < 256; ++s)
-        cost[s] = lambda * bits[s];
-    quantize_block(coef, step, weight, cost, lambda, 0.0f, levels);
+    struct zigzag_quantizer z;
+    struct rd_costs rc;
+    zigzag_quantizer_make(step, weight, 0.0f, &z);
+    make_costs(bits, lambda, &rc);
+    quantize_block(coef, &z, &rc, levels);
 }
 
 float conv_block_bits(const short levels[64], const float bits[256])
@@ -535,6 +532,18 @@ float conv_block_bits(const short levels[64], const float bits[256])
     if (run > 0)
         total += bits[0x00];
     return total;
+}
+
+/* Every level of a block rounded to the nearest step (natural order), by
+ * the steps' inverses: written so that vector units do it. */
+static void round_block(const float x[64], const float inverse[64], short levels[64])
+{
+    int k;
+    for (k = 0; k < 64; ++k) {
+        const float a = fabsf(x[k]) * inverse[k] + 0.5f;
+        const int l = a < 1023.0f ? (int)a : 1023;
+        levels[k] = (short)(x[k] < 0.0f ? -l : l);
+    }
 }
 
 /* Counts the run/size symbols of a block's AC levels (natural order). */
@@ -600,11 +609,9 @@ static void dct_halves_make(struct dct_halves *h)
         }
 }
 
-/* out[u][j] = sum over y of m[u][y] x in[y][j]: the 1-D DCT down each of
- * the eight columns at once (written for vector units), transposed into
- * out[j][u] when `transpose` is set. */
-static void dct_down(const float in[8][8], const struct dct_halves *h, float out[8][8],
-                     int transpose)
+/* out[j][u] = sum over y of m[u][y] x in[y][j]: the 1-D DCT down each of
+ * the eight columns at once (written for vector units), transposed. */
+static void dct_down(const float in[8][8], const struct dct_halves *h, float out[8][8])
 {
     float sum[4][8], diff[4][8], res[8][8];
     int i, j, y;
@@ -621,30 +628,25 @@ static void dct_down(const float in[8][8], const struct dct_halves *h, float out
                                 h->odd[i][2] * diff[2][j] + h->odd[i][3] * diff[3][j];
         }
     for (i = 0; i < 8; ++i)
-        for (j = 0; j < 8; ++j) {
-            if (transpose)
-                out[j][i] = res[i][j];
-            else
-                out[i][j] = res[i][j];
-        }
+        for (j = 0; j < 8; ++j)
+            out[j][i] = res[i][j];
 }
 
 /* The DCT of one block, in sixteenths, natural order: down the columns,
- * then (transposed) down the rows. */
+ * then down the rows (each pass transposes, so the second gives the
+ * coefficients row by row), rounded to the nearest sixteenth. */
 static void dct_block(const float *pixels, int stride, const struct dct_halves *h, short *out)
 {
-    float in[8][8], cols[8][8], coef[8][8];
-    int x, y;
+    float in[8][8], cols[8][8], coef[64];
+    int y, i;
     for (y = 0; y < 8; ++y)
-        for (x = 0; x < 8; ++x)
-            in[y][x] = pixels[y * stride + x];
-    dct_down(in, h, cols, 1); /* cols[x][v] */
-    dct_down(cols, h, coef, 0); /* coef[u][v]: horizontal frequency u, vertical v */
-    for (y = 0; y < 8; ++y)
-        for (x = 0; x < 8; ++x) {
-            const float c = coef[x][y] * 16.0f;
-            out[y * 8 + x] = (short)(c < 0.0f ? c - 0.5f : c + 0.5f);
-        }
+        memcpy(in[y], pixels + (size_t)y * stride, sizeof in[y]);
+    dct_down(in, h, cols);                    /* cols[x][v] */
+    dct_down(cols, h, (float (*)[8])coef);    /* coef[v * 8 + u] */
+    for (i = 0; i < 64; ++i) {
+        const float c = coef[i] * 16.0f;
+        out[i] = (short)(int)(c + (c < 0.0f ? -0.5f : 0.5f));
+    }
 }
 
 /* How the quantizer weighs the error and the bits (see above). */
@@ -672,6 +674,7 @@ static void make_quantizer(const unsigned int table[64], const struct rd_setting
         log_ref += log((double)table[k]) / 63.0;
     for (k = 0; k < 64; ++k) {
         q->step[k] = (float)table[k];
+        q->inverse[k] = 1.0f / q->step[k];
         q->weight[k] = (float)exp(2.0 * rd->alpha * (log_ref - log((double)table[k])));
     }
     q->lambda = (float)(rd->lambda * exp(2.0 * log_ref));
@@ -680,27 +683,25 @@ static void make_quantizer(const unsigned int table[64], const struct rd_setting
         q->lambda = 0.0f;
 }
 
-/* Quantizes the blocks of row `by` of a plane: by rounding when bits is
- * NULL, else by rate against distortion. Counts their AC symbols into
- * counts if not NULL, and stores their levels into out if not NULL. */
+/* Quantizes the blocks of row `by` of a plane: by rounding when z is
+ * NULL, else by rate against distortion with the costs rc. Counts their AC
+ * symbols into counts if not NULL, and stores their levels into out if not
+ * NULL. */
 static void quantize_row(const struct plane *p, int by, const struct quantizer *q,
-                         const float *bits, long counts[256], JBLOCKROW out)
+                         const struct zigzag_quantizer *z, const struct rd_costs *rc,
+                         long counts[256], JBLOCKROW out)
 {
-    float cost[256];
     int bx, k;
-    for (k = 0; bits && k < 256; ++k)
-        cost[k] = q->lambda * bits[k];
     for (bx = 0; bx < p->blocks_wide; ++bx) {
         const short *c = p->coef + ((size_t)by * p->blocks_wide + bx) * 64;
         float x[64];
         short levels[64];
         for (k = 0; k < 64; ++k)
             x[k] = (float)c[k] * (1.0f / 16.0f);
-        if (bits && q->lambda > 0.0f)
-            quantize_block(x, q->step, q->weight, cost, q->lambda, q->flat, levels);
+        if (z)
+            quantize_block(x, z, rc, levels);
         else
-            for (k = 0; k < 64; ++k)
-                levels[k] = (short)round_level(x[k], q->step[k]);
+            round_block(x, q->inverse, levels);
         if (counts)
             count_symbols(levels, counts);
         if (out)
@@ -819,7 +820,8 @@ static void write_levels(struct encoder *e, int width, int height)
             JBLOCKARRAY row = cinfo->mem->access_virt_barray((j_common_ptr)cinfo, arrays[c],
                                                              (JDIMENSION)by, 1, TRUE);
             quantize_row(&e->planes[c], by, &e->quantizers[c > 0],
-                         e->rate_distortion ? e->bits[c > 0] : NULL, NULL, row[0]);
+                         e->rate_distortion[c > 0] ? &e->zigzag_quantizers[c > 0] : NULL,
+                         &e->costs[c > 0], NULL, row[0]);
         }
     jpeg_finish_compress(cinfo);
     jpeg_destroy_compress(cinfo);
@@ -865,20 +867,31 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     }
 
     /* The levels: the symbols of the rounded levels give the first estimate
-     * of the code lengths, each pass of the quantizer the next. */
+     * of the code lengths, each pass of the quantizer the next. The passes
+     * after the first count the levels of every fourth row of blocks only:
+     * the code lengths they give differ little from the whole picture's,
+     * for a quarter of the work. */
     tables_for(quality, luma_scale, e->tables[0], e->tables[1]);
-    make_quantizer(e->tables[0], &rd, 0, &e->quantizers[0]);
-    make_quantizer(e->tables[1], &rd, 1, &e->quantizers[1]);
-    e->rate_distortion = rd.passes > 0;
+    for (t = 0; t < 2; ++t) {
+        struct quantizer *q = &e->quantizers[t];
+        make_quantizer(e->tables[t], &rd, t, q);
+        zigzag_quantizer_make(q->step, q->weight, q->flat, &e->zigzag_quantizers[t]);
+        e->rate_distortion[t] = rd.passes > 0 && q->lambda > 0.0f;
+    }
     for (pass = 0; pass < rd.passes; ++pass) {
+        const int every = pass > 0 ? 4 : 1;
         long counts[2][256];
         memset(counts, 0, sizeof counts);
         for (c = 0; c < 3; ++c)
-            for (by = 0; by < planes[c].blocks_high; ++by)
-                quantize_row(&planes[c], by, &e->quantizers[c > 0], pass > 0 ? e->bits[c > 0] : NULL,
-                             counts[c > 0], NULL);
-        for (t = 0; t < 2; ++t)
+            for (by = 0; by < planes[c].blocks_high; by += every)
+                quantize_row(&planes[c], by, &e->quantizers[c > 0],
+                             pass > 0 && e->rate_distortion[c > 0] ? &e->zigzag_quantizers[c > 0]
+                                                                   : NULL,
+                             &e->costs[c > 0], counts[c > 0], NULL);
+        for (t = 0; t < 2; ++t) {
             bits_from_counts(counts[t], e->bits[t]);
+            make_costs(e->bits[t], e->quantizers[t].lambda, &e->costs[t]);
+        }
     }
 
     e->cinfo.err = jpeg_std_error(&e->err);
@@ -900,35 +913,36 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     return CONV_JPEG_OK;
 }
 
-/* The mean SSIM of the sampled blocks (every `stride`-th one) quantized
- * with `table` by rate against distortion, the code lengths estimated from
- * the symbols of the same blocks rounded: as block_ssim, but with the
- * levels the encoder chooses. */
-static double rd_block_ssim(const float *coef, int blocks, int stride, const unsigned int table[64],
+/* The mean SSIM of the sampled blocks quantized with `table` by rate
+ * against distortion, the code lengths estimated from the symbols of the
+ * same blocks rounded: as block_ssim, but with the levels the encoder
+ * chooses. */
+static double rd_block_ssim(const float *coef, int blocks, const unsigned int table[64],
                             const struct rd_settings *rd)
 {
     const float c1 = (0.01f * 255) * (0.01f * 255), c2 = (0.03f * 255) * (0.03f * 255);
     struct quantizer q;
+    struct zigzag_quantizer z;
+    struct rd_costs rc;
     long counts[256];
-    float bits[256], cost[256];
+    float bits[256];
     double total = 0;
-    int b, k, n = 0;
+    int b, k;
     make_quantizer(table, rd, 0, &q);
+    zigzag_quantizer_make(q.step, q.weight, q.flat, &z);
     memset(counts, 0, sizeof counts);
-    for (b = 0; b < blocks; b += stride) {
+    for (b = 0; b < blocks; ++b) {
         short levels[64];
-        for (k = 0; k < 64; ++k)
-            levels[k] = (short)round_level(coef[(size_t)b * 64 + k], q.step[k]);
+        round_block(coef + (size_t)b * 64, q.inverse, levels);
         count_symbols(levels, counts);
     }
     bits_from_counts(counts, bits);
-    for (k = 0; k < 256; ++k)
-        cost[k] = q.lambda * bits[k];
-    for (b = 0; b < blocks; b += stride, ++n) {
+    make_costs(bits, q.lambda, &rc);
+    for (b = 0; b < blocks; ++b) {
         const float *c = coef + (size_t)b * 64;
         short levels[64];
         float sxx = 0, syy = 0, sxy = 0, mx, my;
-        quantize_block(c, q.step, q.weight, cost, q.lambda, q.flat, levels);
+        quantize_block(c, &z, &rc, levels);
         for (k = 1; k < 64; ++k) {
             const float y = (float)levels[k] * q.step[k];
             sxx += c[k] * c[k];
@@ -940,59 +954,81 @@ static double rd_block_ssim(const float *coef, int blocks, int stride, const uns
         total += (2 * mx * my + c1) * (2 * sxy / 64 + c2) /
                  ((mx * mx + my * my + c1) * ((sxx + syy) / 64 + c2));
     }
-    return n > 0 ? total / n : 1.0;
+    return blocks > 0 ? total / blocks : 1.0;
 }
 
 double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
 {
+    enum { max_blocks = 1024 };
     const struct rd_settings rd = rd_settings_for(quality);
-    float *coef;
-    int blocks, i, stride;
-    double target, lo, hi, at_lo, at_hi;
+    const double least = 0.2, most = 1.6;
+    double flatten, fixed, target, lo, hi, at_lo, at_hi, scale, at;
     unsigned int table[64];
-    const double rounded = rounded_scale(bgr, width, height, quality, &coef, &blocks, &target);
-    if (!coef || rd.passes == 0) {
-        free(coef);
-        return rounded;
+    float *coef;
+    int blocks, i;
+    luma_shape(quality, &flatten, &fixed);
+    coef = malloc(sizeof(float) * 64 * max_blocks);
+    if (!coef)
+        return fixed;
+    blocks = luma_blocks(bgr, width, height, coef, max_blocks);
+    for (i = 0; i < 64; ++i)
+        table[i] = standard_step(standard_luma[i], jpeg_quality_scaling(quality));
+    target = block_ssim(coef, blocks, table);
+    /* The largest scale at which the chosen levels keep the target, on at
+     * most 1 024 blocks spread over the picture. The SSIM falls about
+     * linearly with the scale's logarithm: from a first guess, steps of
+     * 1.25 times find two scales on either side of the target, then
+     * interpolation between the nearest two, twice, leaves the scale
+     * within 2 %; the answer is always a measured scale that keeps the
+     * target (or the least one tried). */
+    scale = 0.95 * fixed;
+    luma_table(quality, scale, table);
+    at = rd_block_ssim(coef, blocks, table, &rd);
+    if (at >= target) {
+        lo = scale;
+        at_lo = at;
+        for (;;) {
+            if (lo >= most) {
+                free(coef);
+                return lo;
+            }
+            hi = lo * 1.25 < most ? lo * 1.25 : most;
+            luma_table(quality, hi, table);
+            at_hi = rd_block_ssim(coef, blocks, table, &rd);
+            if (at_hi < target)
+                break;
+            lo = hi;
+            at_lo = at_hi;
+        }
+    } else {
+        hi = scale;
+        at_hi = at;
+        for (;;) {
+            if (hi <= least) {
+                free(coef);
+                return hi;
+            }
+            lo = hi / 1.25 > least ? hi / 1.25 : least;
+            luma_table(quality, lo, table);
+            at_lo = rd_block_ssim(coef, blocks, table, &rd);
+            if (at_lo >= target)
+                break;
+            hi = lo;
+            at_hi = at_lo;
+        }
     }
-    /* The quantizer drops what costs more bits than it is worth, which the
-     * SSIM shows: the scale is then the largest, up to the one for
-     * rounding, at which the chosen levels keep the target (measured on at
-     * most 2 048 of the sampled blocks). The SSIM falls about linearly with
-     * the scale's logarithm over such a range: the scale is found by
-     * interpolation between the two nearest scales measured on either side
-     * of the target, twice, which leaves it within 2 or 3 %; the answer is
-     * always a measured scale that keeps the target. */
-    stride = blocks > 2048 ? (blocks + 2047) / 2048 : 1;
-    hi = rounded;
-    luma_table(quality, hi, table);
-    at_hi = rd_block_ssim(coef, blocks, stride, table, &rd);
-    if (at_hi >= target) {
-        free(coef);
-        return hi;
-    }
-    lo = hi;
-    at_lo = at_hi;
-    do {
-        hi = lo;
-        at_hi = at_lo;
-        lo *= 0.7;
-        luma_table(quality, lo, table);
-        at_lo = rd_block_ssim(coef, blocks, stride, table, &rd);
-    } while (at_lo < target && lo > 0.1 * rounded);
-    for (i = 0; i < 2 && at_lo >= target && hi > 1.02 * lo; ++i) {
+    for (i = 0; i < 2 && hi > 1.02 * lo; ++i) {
         const double t = (at_lo - target) / (at_lo - at_hi);
         double mid = exp(log(lo) + t * (log(hi) - log(lo)));
-        double at_mid;
         mid = mid < 1.005 * lo ? 1.005 * lo : mid > hi / 1.005 ? hi / 1.005 : mid;
         luma_table(quality, mid, table);
-        at_mid = rd_block_ssim(coef, blocks, stride, table, &rd);
-        if (at_mid >= target) {
+        at = rd_block_ssim(coef, blocks, table, &rd);
+        if (at >= target) {
             lo = mid;
-            at_lo = at_mid;
+            at_lo = at;
         } else {
             hi = mid;
-            at_hi = at_mid;
+            at_hi = at;
         }
     }
     free(coef);
