@@ -94,12 +94,13 @@ struct encoder {
     unsigned char *bytes; /* the JPEG so far, grown by doubling */
     size_t capacity;
     size_t length;
-    short *coef;        /* the DCT coefficients of the three planes */
+    float *strip;       /* the rows being transformed */
     float bits[2][256]; /* the estimated code length of each AC symbol, luma and chroma */
     int rate_distortion[2]; /* luma's and chroma's levels chosen by rate against distortion, else rounded */
     struct plane {
         int blocks_wide, blocks_high;
-        short *coef; /* 64 a block, natural order, in sixteenths */
+        jvirt_barray_ptr blocks; /* libjpeg's: 64 a block, natural order; the DCT
+                                  * coefficients in sixteenths, then the levels */
     } planes[3];
     struct quantizer {
         float step[64], inverse[64], weight[64], lambda, flat;
@@ -683,17 +684,24 @@ static void make_quantizer(const unsigned int table[64], const struct rd_setting
         q->lambda = 0.0f;
 }
 
-/* Quantizes the blocks of row `by` of a plane: by rounding when z is
- * NULL, else by rate against distortion with the costs rc. Counts their AC
- * symbols into counts if not NULL, and stores their levels into out if not
- * NULL. */
-static void quantize_row(const struct plane *p, int by, const struct quantizer *q,
+/* Row `by` of blocks of plane c. */
+static JBLOCKROW plane_row(struct encoder *e, int c, int by)
+{
+    return e->cinfo.mem->access_virt_barray((j_common_ptr)&e->cinfo, e->planes[c].blocks,
+                                            (JDIMENSION)by, 1, TRUE)[0];
+}
+
+/* Quantizes a row of blocks of DCT coefficients (in sixteenths): by
+ * rounding when z is NULL, else by rate against distortion with the costs
+ * rc. Counts their AC symbols into counts if not NULL, and replaces the
+ * coefficients with the levels if `store`. */
+static void quantize_row(JBLOCKROW row, int blocks, const struct quantizer *q,
                          const struct zigzag_quantizer *z, const struct rd_costs *rc,
-                         long counts[256], JBLOCKROW out)
+                         long counts[256], int store)
 {
     int bx, k;
-    for (bx = 0; bx < p->blocks_wide; ++bx) {
-        const short *c = p->coef + ((size_t)by * p->blocks_wide + bx) * 64;
+    for (bx = 0; bx < blocks; ++bx) {
+        JCOEF *c = row[bx];
         float x[64];
         short levels[64];
         for (k = 0; k < 64; ++k)
@@ -704,18 +712,20 @@ static void quantize_row(const struct plane *p, int by, const struct quantizer *
             round_block(x, q->inverse, levels);
         if (counts)
             count_symbols(levels, counts);
-        if (out)
+        if (store)
             for (k = 0; k < 64; ++k)
-                out[bx][k] = (JCOEF)levels[k];
+                c[k] = (JCOEF)levels[k];
     }
 }
 
 /* Reads the rows and fills the three planes with the DCT coefficients of
  * their blocks: 16 rows at a time, as many as one row of blocks of the
  * chroma takes. Returns 0 when a row cannot be had. */
-static int transform_picture(conv_row_source rows, void *context, int width, int height,
-                             struct plane planes[3], float *strip /* 3 x 16 x padded width */)
+static int transform_picture(struct encoder *e, conv_row_source rows, void *context, int width,
+                             int height)
 {
+    const struct plane *planes = e->planes;
+    float *strip = e->strip; /* 3 x 16 x padded width */
     const int padded = planes[1].blocks_wide * 16;
     float *y_rows = strip, *cb_rows = strip + 16 * padded, *cr_rows = strip + 32 * padded;
     struct dct_halves m;
@@ -749,11 +759,12 @@ static int transform_picture(conv_row_source rows, void *context, int width, int
         /* Luma: two rows of blocks (the second may lie below the picture). */
         for (r = 0; r < 2; ++r) {
             const int by = sy * 2 + r;
+            JBLOCKROW out;
             if (by >= planes[0].blocks_high)
                 break;
+            out = plane_row(e, 0, by);
             for (bx = 0; bx < planes[0].blocks_wide; ++bx)
-                dct_block(y_rows + r * 8 * padded + bx * 8, padded, &m,
-                          planes[0].coef + ((size_t)by * planes[0].blocks_wide + bx) * 64);
+                dct_block(y_rows + r * 8 * padded + bx * 8, padded, &m, out[bx]);
         }
         /* Chroma: each plane averaged over 2 x 2 pixels, in place into its
          * first 8 rows, then one row of blocks. */
@@ -762,28 +773,28 @@ static int transform_picture(conv_row_source rows, void *context, int width, int
             int c;
             for (c = 0; c < 2; ++c) {
                 float *rows2 = chroma[c];
+                JBLOCKROW out = plane_row(e, 1 + c, sy);
                 for (r = 0; r < 8; ++r)
                     for (x = 0; x < padded / 2; ++x) {
                         const float *a = rows2 + 2 * r * padded + 2 * x;
                         rows2[r * padded + x] = 0.25f * (a[0] + a[1] + a[padded] + a[padded + 1]);
                     }
                 for (bx = 0; bx < planes[1 + c].blocks_wide; ++bx)
-                    dct_block(rows2 + bx * 8, padded, &m,
-                              planes[1 + c].coef +
-                                  ((size_t)sy * planes[1 + c].blocks_wide + bx) * 64);
+                    dct_block(rows2 + bx * 8, padded, &m, out[bx]);
             }
         }
     }
     return 1;
 }
 
-/* Writes the file: libjpeg takes the levels of every block and writes them
- * with Huffman tables optimised for them. */
-static void write_levels(struct encoder *e, int width, int height)
+/* Starts the file: libjpeg will write the levels of every block, held in
+ * its coefficient arrays, with Huffman tables optimised for them. The
+ * arrays hold the DCT coefficients first. */
+static void start_file(struct encoder *e, int width, int height)
 {
     j_compress_ptr cinfo = &e->cinfo;
     jvirt_barray_ptr arrays[3];
-    int c, by;
+    int c;
     jpeg_create_compress(cinfo);
     e->dest.init_destination = dest_init;
     e->dest.empty_output_buffer = dest_grow;
@@ -806,25 +817,29 @@ static void write_levels(struct encoder *e, int width, int height)
     cinfo->comp_info[1].v_samp_factor = 1;
     cinfo->comp_info[2].h_samp_factor = 1;
     cinfo->comp_info[2].v_samp_factor = 1;
-    /* The coefficient arrays, in whole MCUs as libjpeg reads them. */
+    /* The coefficient arrays, in whole MCUs as libjpeg reads them, not
+     * cleared: every block of the picture is written, and the blocks that
+     * only round the luma up to whole MCUs are cleared below. */
     for (c = 0; c < 3; ++c) {
         const int f = c == 0 ? 2 : 1;
-        arrays[c] = cinfo->mem->request_virt_barray(
-            (j_common_ptr)cinfo, JPOOL_IMAGE, TRUE,
+        arrays[c] = e->planes[c].blocks = cinfo->mem->request_virt_barray(
+            (j_common_ptr)cinfo, JPOOL_IMAGE, FALSE,
             (JDIMENSION)((e->planes[c].blocks_wide + f - 1) / f * f),
             (JDIMENSION)((e->planes[c].blocks_high + f - 1) / f * f), (JDIMENSION)f);
     }
     jpeg_write_coefficients(cinfo, arrays);
-    for (c = 0; c < 3; ++c)
-        for (by = 0; by < e->planes[c].blocks_high; ++by) {
-            JBLOCKARRAY row = cinfo->mem->access_virt_barray((j_common_ptr)cinfo, arrays[c],
-                                                             (JDIMENSION)by, 1, TRUE);
-            quantize_row(&e->planes[c], by, &e->quantizers[c > 0],
-                         e->rate_distortion[c > 0] ? &e->zigzag_quantizers[c > 0] : NULL,
-                         &e->costs[c > 0], NULL, row[0]);
+    {
+        const struct plane *luma = &e->planes[0];
+        const int wide = (luma->blocks_wide + 1) / 2 * 2, high = (luma->blocks_high + 1) / 2 * 2;
+        int by;
+        for (by = 0; by < high; ++by) {
+            JBLOCKROW row = plane_row(e, 0, by);
+            if (by >= luma->blocks_high)
+                memset(row[0], 0, sizeof(JBLOCK) * (size_t)wide);
+            else if (wide > luma->blocks_wide)
+                memset(row[luma->blocks_wide], 0, sizeof(JBLOCK));
         }
-    jpeg_finish_compress(cinfo);
-    jpeg_destroy_compress(cinfo);
+    }
 }
 
 int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height, int quality,
@@ -833,7 +848,6 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     struct encoder *e = calloc(1, sizeof *e);
     const struct rd_settings rd = rd_settings_for(quality);
     struct plane *planes;
-    float *strip;
     int rc, c, by, pass, t;
 
     *jpeg = NULL;
@@ -845,23 +859,31 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     planes[0].blocks_high = (height + 7) / 8;
     planes[1].blocks_wide = planes[2].blocks_wide = (width + 15) / 16;
     planes[1].blocks_high = planes[2].blocks_high = (height + 15) / 16;
-    e->coef = malloc(sizeof(short) * 64 *
-                     ((size_t)planes[0].blocks_wide * planes[0].blocks_high +
-                      2 * (size_t)planes[1].blocks_wide * planes[1].blocks_high));
-    strip = malloc(sizeof(float) * 3 * 16 * (size_t)planes[1].blocks_wide * 16);
-    if (!e->coef || !strip) {
-        free(strip);
-        free(e->coef);
+    e->strip = malloc(sizeof(float) * 3 * 16 * (size_t)planes[1].blocks_wide * 16);
+    if (!e->strip) {
         free(e);
         return CONV_JPEG_NO_MEMORY;
     }
-    planes[0].coef = e->coef;
-    planes[1].coef = planes[0].coef + (size_t)64 * planes[0].blocks_wide * planes[0].blocks_high;
-    planes[2].coef = planes[1].coef + (size_t)64 * planes[1].blocks_wide * planes[1].blocks_high;
-    rc = transform_picture(rows, context, width, height, planes, strip);
-    free(strip);
+    tables_for(quality, luma_scale, e->tables[0], e->tables[1]);
+
+    e->cinfo.err = jpeg_std_error(&e->err);
+    e->err.error_exit = on_error;
+    e->err.emit_message = no_message;
+    if (setjmp(e->back)) {
+        rc = e->err.msg_code == JERR_OUT_OF_MEMORY ? CONV_JPEG_NO_MEMORY : CONV_JPEG_FAILED;
+        jpeg_destroy_compress(&e->cinfo);
+        free(e->strip);
+        free(e->bytes);
+        free(e);
+        return rc;
+    }
+    start_file(e, width, height);
+    rc = transform_picture(e, rows, context, width, height);
+    free(e->strip);
+    e->strip = NULL;
     if (!rc) {
-        free(e->coef);
+        jpeg_destroy_compress(&e->cinfo);
+        free(e->bytes);
         free(e);
         return CONV_JPEG_NO_ROW;
     }
@@ -871,7 +893,6 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
      * after the first count the levels of every fourth row of blocks only:
      * the code lengths they give differ little from the whole picture's,
      * for a quarter of the work. */
-    tables_for(quality, luma_scale, e->tables[0], e->tables[1]);
     for (t = 0; t < 2; ++t) {
         struct quantizer *q = &e->quantizers[t];
         make_quantizer(e->tables[t], &rd, t, q);
@@ -884,31 +905,25 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
         memset(counts, 0, sizeof counts);
         for (c = 0; c < 3; ++c)
             for (by = 0; by < planes[c].blocks_high; by += every)
-                quantize_row(&planes[c], by, &e->quantizers[c > 0],
+                quantize_row(plane_row(e, c, by), planes[c].blocks_wide, &e->quantizers[c > 0],
                              pass > 0 && e->rate_distortion[c > 0] ? &e->zigzag_quantizers[c > 0]
                                                                    : NULL,
-                             &e->costs[c > 0], counts[c > 0], NULL);
+                             &e->costs[c > 0], counts[c > 0], 0);
         for (t = 0; t < 2; ++t) {
             bits_from_counts(counts[t], e->bits[t]);
             make_costs(e->bits[t], e->quantizers[t].lambda, &e->costs[t]);
         }
     }
-
-    e->cinfo.err = jpeg_std_error(&e->err);
-    e->err.error_exit = on_error;
-    e->err.emit_message = no_message;
-    if (setjmp(e->back)) {
-        rc = e->err.msg_code == JERR_OUT_OF_MEMORY ? CONV_JPEG_NO_MEMORY : CONV_JPEG_FAILED;
-        jpeg_destroy_compress(&e->cinfo);
-        free(e->coef);
-        free(e->bytes);
-        free(e);
-        return rc;
-    }
-    write_levels(e, width, height);
+    /* The levels in place of the coefficients, then the file. */
+    for (c = 0; c < 3; ++c)
+        for (by = 0; by < planes[c].blocks_high; ++by)
+            quantize_row(plane_row(e, c, by), planes[c].blocks_wide, &e->quantizers[c > 0],
+                         e->rate_distortion[c > 0] ? &e->zigzag_quantizers[c > 0] : NULL,
+                         &e->costs[c > 0], NULL, 1);
+    jpeg_finish_compress(&e->cinfo);
+    jpeg_destroy_compress(&e->cinfo);
     *jpeg = e->bytes;
     *jpegSize = (unsigned long)e->length;
-    free(e->coef);
     free(e);
     return CONV_JPEG_OK;
 }
