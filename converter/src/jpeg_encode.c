@@ -429,25 +429,31 @@ static void quantize_block(const float coef[64], const struct zigzag_quantizer *
     float ax[64], start[64];
     unsigned char pos[64], from[64];
     short chosen[64];
-    float energy = 0.0f, g = 1.0f, best;
+    float g = 1.0f, best;
     int n = 0, a, b, i, last;
 
+    /* The magnitudes in zigzag order, and the candidates among them (a
+     * branch-free scan: which coefficients reach half a step is anyone's
+     * guess). */
+    ax[0] = 0.0f; /* the DC is rounded on its own */
+    for (i = 1; i < 64; ++i)
+        ax[i] = fabsf(coef[zigzag[i]]);
+    memset(levels, 0, sizeof(short) * 64);
     levels[0] = (short)round_level(coef[0], z->step[0]);
     for (i = 1; i < 64; ++i) {
-        ax[i] = fabsf(coef[zigzag[i]]);
-        levels[zigzag[i]] = 0;
+        pos[n + 1] = (unsigned char)i;
+        n += ax[i] >= z->half[i];
     }
-    for (i = 1; i < 64; ++i)
-        if (ax[i] >= z->half[i])
-            pos[++n] = (unsigned char)i;
     if (n == 0)
         return; /* every level rounds to zero */
     /* A flat block shows what is dropped from it: its distortion counts
      * 1 + flat / (its weighted AC energy) times. */
     if (z->flat > 0.0f) {
-        for (i = 1; i < 64; ++i)
-            energy += z->weight[i] * ax[i] * ax[i];
-        g = 1.0f + z->flat / energy;
+        float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (i = 0; i < 64; i += 4)
+            for (b = 0; b < 4; ++b)
+                part[b] += z->weight[i + b] * ax[i + b] * ax[i + b];
+        g = 1.0f + z->flat / ((part[0] + part[1]) + (part[2] + part[3]));
     }
     pos[0] = 0;
     start[0] = 0.0f;
