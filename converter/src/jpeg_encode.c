@@ -95,6 +95,7 @@ struct encoder {
     size_t capacity;
     size_t length;
     float *strip;       /* the rows being transformed */
+    float *samples;     /* one row's bytes as numbers */
     float bits[2][256]; /* the estimated code length of each AC symbol, luma and chroma */
     int rate_distortion[2]; /* luma's and chroma's levels chosen by rate against distortion, else rounded */
     struct plane {
@@ -553,22 +554,24 @@ static void round_block(const float x[64], const float inverse[64], short levels
     }
 }
 
-/* Counts the run/size symbols of a block's AC levels (natural order). */
+/* Counts the run/size symbols of a block's AC levels (natural order): the
+ * non-zero ones found first without a branch, then one symbol each. */
 static void count_symbols(const short levels[64], long counts[256])
 {
-    int i, run = 0;
+    unsigned char at[64];
+    int i, n = 0, prev = 0;
     for (i = 1; i < 64; ++i) {
-        const int v = levels[zigzag[i]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
+        at[n] = (unsigned char)i;
+        n += levels[zigzag[i]] != 0;
+    }
+    for (i = 0; i < n; ++i) {
+        int run = at[i] - prev - 1;
         for (; run >= 16; run -= 16)
             ++counts[0xF0];
-        ++counts[(run << 4) | magnitude_size(abs(v))];
-        run = 0;
+        ++counts[(run << 4) | magnitude_size(abs(levels[zigzag[at[i]]]))];
+        prev = at[i];
     }
-    if (run > 0)
+    if (prev < 63)
         ++counts[0x00];
 }
 
@@ -743,10 +746,15 @@ static int transform_picture(struct encoder *e, conv_row_source rows, void *cont
             float *yr = y_rows + r * padded, *br = cb_rows + r * padded, *rr = cr_rows + r * padded;
             if (y < height) {
                 const uint8_t *p = rows(context, y);
+                float *f = e->samples;
                 if (!p)
                     return 0;
-                for (x = 0; x < width; ++x, p += 3) {
-                    const float b = p[0], g = p[1], red = p[2];
+                /* The bytes as numbers first, then the colours: two loops
+                 * that vector units run. */
+                for (x = 0; x < 3 * width; ++x)
+                    f[x] = p[x];
+                for (x = 0; x < width; ++x) {
+                    const float b = f[3 * x], g = f[3 * x + 1], red = f[3 * x + 2];
                     yr[x] = 0.299f * red + 0.587f * g + 0.114f * b - 128.0f;
                     br[x] = -0.168735892f * red - 0.331264108f * g + 0.5f * b;
                     rr[x] = 0.5f * red - 0.418687589f * g - 0.081312411f * b;
@@ -866,7 +874,10 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     planes[1].blocks_wide = planes[2].blocks_wide = (width + 15) / 16;
     planes[1].blocks_high = planes[2].blocks_high = (height + 15) / 16;
     e->strip = malloc(sizeof(float) * 3 * 16 * (size_t)planes[1].blocks_wide * 16);
-    if (!e->strip) {
+    e->samples = malloc(sizeof(float) * 3 * (size_t)width);
+    if (!e->strip || !e->samples) {
+        free(e->samples);
+        free(e->strip);
         free(e);
         return CONV_JPEG_NO_MEMORY;
     }
@@ -879,6 +890,7 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
         rc = e->err.msg_code == JERR_OUT_OF_MEMORY ? CONV_JPEG_NO_MEMORY : CONV_JPEG_FAILED;
         jpeg_destroy_compress(&e->cinfo);
         free(e->strip);
+        free(e->samples);
         free(e->bytes);
         free(e);
         return rc;
@@ -886,7 +898,9 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     start_file(e, width, height);
     rc = transform_picture(e, rows, context, width, height);
     free(e->strip);
+    free(e->samples);
     e->strip = NULL;
+    e->samples = NULL;
     if (!rc) {
         jpeg_destroy_compress(&e->cinfo);
         free(e->bytes);
