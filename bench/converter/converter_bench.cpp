@@ -183,7 +183,6 @@ Measure measure(const fs::path& jpeg, const std::vector<double>& refY, int W, in
     return m;
 }
 
-
 // mozjpeg through sharp (Node.js): reads "raw w h quality kind out" lines,
 // kind "baseline" (trellis quantization, mozjpeg's tables and deringing, one
 // scan) or "progressive" (sharp's mozjpeg preset), 4:2:0 both.
@@ -219,8 +218,8 @@ Reduced rounded(const bench::Rgb& ref)
     r.bgr.resize(ref.px.size());
     for (std::size_t i = 0; i < ref.px.size(); i += 3)
         for (int c = 0; c < 3; ++c)
-            r.bgr[i + std::size_t(2 - c)] =
-                static_cast<unsigned char>(std::clamp(std::lround(ref.px[i + std::size_t(c)]), 0L, 255L));
+            r.bgr[i + std::size_t(2 - c)] = static_cast<unsigned char>(
+                std::clamp(std::lround(ref.px[i + std::size_t(c)]), 0L, 255L));
     return r;
 }
 
@@ -301,11 +300,12 @@ void compareOnTheSamePixels(const std::vector<Photo>& list,
         encoders.push_back("moz-baseline");
         encoders.push_back("moz-progressive");
     } else {
-        std::printf("mozjpeg left out: sharp not installed (run.sh installs it with npm where "
-                    "npm is found)\n");
+        std::printf(
+            "mozjpeg left out: sharp not installed (run.sh installs it with npm where "
+            "npm is found)\n");
     }
-    const bool butter =
-        opt.butteraugli && capture("command -v butteraugli").find("butteraugli") != std::string::npos;
+    const bool butter = opt.butteraugli &&
+                        capture("command -v butteraugli").find("butteraugli") != std::string::npos;
     if (opt.butteraugli && !butter)
         std::printf("butteraugli not found (apt-get install butteraugli): SSIM only\n");
     const std::vector<int>& qs = opt.qualities;
@@ -325,7 +325,8 @@ void compareOnTheSamePixels(const std::vector<Photo>& list,
             std::vector<unsigned char> bgr(rgb.px.size());
             for (std::size_t i = 0; i < bgr.size(); i += 3)
                 for (int c = 0; c < 3; ++c)
-                    bgr[i + std::size_t(2 - c)] = static_cast<unsigned char>(rgb.px[i + std::size_t(c)]);
+                    bgr[i + std::size_t(2 - c)] =
+                        static_cast<unsigned char>(rgb.px[i + std::size_t(c)]);
             for (int q : {50, 75})
                 save += " " + quoted(stem.string() + ".bmp") + " " +
                         quoted(file(p, "pillow", q).string()) + " " + std::to_string(q);
@@ -362,8 +363,8 @@ void compareOnTheSamePixels(const std::vector<Photo>& list,
         pt.ssim = bench::ssim(refs[i], bench::luma(o), p.W, p.H);
         if (butter) {
             const std::string out =
-                capture("butteraugli " + quoted((work / (p.name + ".reduced.png")).string()) +
-                        " " + quoted(jpeg.string()) + " 2>/dev/null");
+                capture("butteraugli " + quoted((work / (p.name + ".reduced.png")).string()) + " " +
+                        quoted(jpeg.string()) + " 2>/dev/null");
             pt.butteraugli = out.empty() ? NAN : std::atof(out.c_str());
         }
         return pt;
@@ -383,8 +384,9 @@ void compareOnTheSamePixels(const std::vector<Photo>& list,
                 curves[e][i].push_back(score(p, i, file(p, e, q)));
         }
     }
-    std::printf("\nBytes at equal quality, as a ratio to Pillow's bytes at its quality 75 and 50 (the "
-                "same pixels; geometric mean over the photos each curve reaches)\n");
+    std::printf(
+        "\nBytes at equal quality, as a ratio to Pillow's bytes at its quality 75 and 50 (the "
+        "same pixels; geometric mean over the photos each curve reaches)\n");
     std::printf("%-16s | %12s %12s | %12s %12s\n", "encoder", "SSIM, q75", "butter, q75",
                 "SSIM, q50", "butter, q50");
     for (const std::string& e : encoders) {
@@ -406,14 +408,15 @@ void compareOnTheSamePixels(const std::vector<Photo>& list,
         std::printf("\n");
     }
     std::printf("(n): the photos, of %d, whose curve reaches Pillow's score\n", int(list.size()));
-    std::printf("\nOurs, photo by photo: Pillow's scores and bytes at q75, and our bytes for them\n");
+    std::printf(
+        "\nOurs, photo by photo: Pillow's scores and bytes at q75, and our bytes for them\n");
     for (std::size_t i = 0; i < list.size(); ++i)
-        std::printf("%-36s SSIM %.5f butteraugli %6.3f %7.0f bytes | x %.3f x %.3f\n",
-                    list[i].name.c_str(), pillow[1][i].ssim, pillow[1][i].butteraugli,
-                    pillow[1][i].bytes,
-                    bytesAt(curves["ours"][i], &Point::ssim, pillow[1][i].ssim) / pillow[1][i].bytes,
-                    bytesAt(curves["ours"][i], &Point::butteraugli, pillow[1][i].butteraugli) /
-                        pillow[1][i].bytes);
+        std::printf(
+            "%-36s SSIM %.5f butteraugli %6.3f %7.0f bytes | x %.3f x %.3f\n", list[i].name.c_str(),
+            pillow[1][i].ssim, pillow[1][i].butteraugli, pillow[1][i].bytes,
+            bytesAt(curves["ours"][i], &Point::ssim, pillow[1][i].ssim) / pillow[1][i].bytes,
+            bytesAt(curves["ours"][i], &Point::butteraugli, pillow[1][i].butteraugli) /
+                pillow[1][i].bytes);
 }
 
 } // namespace

@@ -94,11 +94,12 @@ struct encoder {
     unsigned char *bytes; /* the JPEG so far, grown by doubling */
     size_t capacity;
     size_t length;
-    float *strip;       /* the rows being transformed */
-    float *samples;     /* one row's bytes as numbers */
-    float *beside;      /* for each block of the planes in turn, see plane_beside; or NULL */
-    float bits[2][256]; /* the estimated code length of each AC symbol, luma and chroma */
-    int rate_distortion[2]; /* luma's and chroma's levels chosen by rate against distortion, else rounded */
+    float *strip;           /* the rows being transformed */
+    float *samples;         /* one row's bytes as numbers */
+    float *beside;          /* for each block of the planes in turn, see plane_beside; or NULL */
+    float bits[2][256];     /* the estimated code length of each AC symbol, luma and chroma */
+    int rate_distortion[2]; /* luma's and chroma's levels chosen by rate against distortion, else
+                               rounded */
     struct plane {
         int blocks_wide, blocks_high;
         jvirt_barray_ptr blocks; /* libjpeg's: 64 a block, natural order; the DCT
@@ -324,7 +325,6 @@ static void dest_term(j_compress_ptr cinfo)
     struct encoder *e = (struct encoder *)cinfo;
     e->length = e->capacity - e->dest.free_in_buffer;
 }
-
 
 /* ---- Quantization by rate against distortion ----
  *
@@ -617,7 +617,8 @@ static void dct_halves_make(struct dct_halves *h)
     int i, x;
     for (i = 0; i < 4; ++i)
         for (x = 0; x < 4; ++x) {
-            h->even[i][x] = (float)((i == 0 ? sqrt(1.0 / 8) : 0.5) * cos((2 * x + 1) * 2 * i * pi / 16));
+            h->even[i][x] =
+                (float)((i == 0 ? sqrt(1.0 / 8) : 0.5) * cos((2 * x + 1) * 2 * i * pi / 16));
             h->odd[i][x] = (float)(0.5 * cos((2 * x + 1) * (2 * i + 1) * pi / 16));
         }
 }
@@ -654,8 +655,8 @@ static void dct_block(const float *pixels, int stride, const struct dct_halves *
     int y, i;
     for (y = 0; y < 8; ++y)
         memcpy(in[y], pixels + (size_t)y * stride, sizeof in[y]);
-    dct_down(in, h, cols);                    /* cols[x][v] */
-    dct_down(cols, h, (float (*)[8])coef);    /* coef[v * 8 + u] */
+    dct_down(in, h, cols);                /* cols[x][v] */
+    dct_down(cols, h, (float(*)[8])coef); /* coef[v * 8 + u] */
     for (i = 0; i < 64; ++i) {
         const float c = coef[i] * 16.0f;
         out[i] = (short)(int)(c + (c < 0.0f ? -0.5f : 0.5f));
@@ -666,9 +667,10 @@ static void dct_block(const float *pixels, int stride, const struct dct_halves *
 struct rd_settings {
     float alpha, lambda;
     float flat;   /* AC energy, in squared reference steps, below which a block counts as flat */
-    float beside; /* a block counts as flat as this times its flattest neighbour's energy (0: its own only) */
+    float beside; /* a block counts as flat as this times its flattest neighbour's energy (0: its
+                     own only) */
     int chroma;   /* the chroma's levels chosen too, else rounded */
-    int passes; /* trellis passes, each with the symbols counted by the one before */
+    int passes;   /* trellis passes, each with the symbols counted by the one before */
 };
 
 static struct rd_settings rd_settings_for(int quality)
@@ -1002,10 +1004,10 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
         memset(counts, 0, sizeof counts);
         for (c = 0; c < 3; ++c)
             for (by = 0; by < planes[c].blocks_high; by += every)
-                quantize_row(plane_row(e, c, by), planes[c].blocks_wide, &e->quantizers[c > 0],
-                             pass > 0 && e->rate_distortion[c > 0] ? &e->zigzag_quantizers[c > 0]
-                                                                   : NULL,
-                             &e->costs[c > 0], beside_row(e, c, by), counts[c > 0], 0);
+                quantize_row(
+                    plane_row(e, c, by), planes[c].blocks_wide, &e->quantizers[c > 0],
+                    pass > 0 && e->rate_distortion[c > 0] ? &e->zigzag_quantizers[c > 0] : NULL,
+                    &e->costs[c > 0], beside_row(e, c, by), counts[c > 0], 0);
         for (t = 0; t < 2; ++t) {
             bits_from_counts(counts[t], e->bits[t]);
             make_costs(e->bits[t], e->quantizers[t].lambda, &e->costs[t]);

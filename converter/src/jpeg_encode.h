@@ -31,9 +31,9 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
  * The scale of the luma table for this picture (3 * width bytes a row,
  * blue, green, red) at `quality`: the coarsest at which the picture's luma
  * keeps as much structure (SSIM, measured block by block on the DCT
- * coefficients) as the standard table at that quality keeps. Some
- * milliseconds for an e-mail-sized picture; at most 4 096 blocks are
- * measured, spread over a larger one.
+ * coefficients, with the levels the encoder chooses) as the standard
+ * table at that quality keeps. Some milliseconds for an e-mail-sized
+ * picture: at most 1 024 blocks are measured, spread over the picture.
  */
 double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality);
 

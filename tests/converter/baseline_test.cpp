@@ -164,18 +164,12 @@ void PrintTo(const Shape& s, std::ostream* os)
 
 // Sizes that end inside a block, inside a chroma block, on their edges.
 const Shape kShapes[] = {
-    {"one_pixel", 1, 1, false, 75},
-    {"one_row", 37, 1, true, 50},
-    {"one_column", 1, 29, true, 75},
-    {"inside_a_block", 7, 5, false, 90},
-    {"a_block_and_a_pixel", 9, 17, true, 50},
-    {"one_chroma_block", 16, 16, false, 75},
-    {"odd_both_ways", 101, 67, true, 75},
-    {"odd_ramps", 97, 61, false, 90},
-    {"email_size", 640, 480, true, 50},
-    {"portrait_ramps", 480, 719, false, 75},
-    {"lowest_quality", 64, 48, true, 1},
-    {"highest_quality", 64, 48, true, 100},
+    {"one_pixel", 1, 1, false, 75},           {"one_row", 37, 1, true, 50},
+    {"one_column", 1, 29, true, 75},          {"inside_a_block", 7, 5, false, 90},
+    {"a_block_and_a_pixel", 9, 17, true, 50}, {"one_chroma_block", 16, 16, false, 75},
+    {"odd_both_ways", 101, 67, true, 75},     {"odd_ramps", 97, 61, false, 90},
+    {"email_size", 640, 480, true, 50},       {"portrait_ramps", 480, 719, false, 75},
+    {"lowest_quality", 64, 48, true, 1},      {"highest_quality", 64, 48, true, 100},
 };
 
 class BaselineTest : public test::TempFolderTest, public ::testing::WithParamInterface<Shape> {};
@@ -183,13 +177,14 @@ class BaselineTest : public test::TempFolderTest, public ::testing::WithParamInt
 TEST_P(BaselineTest, DecodesAsBaselineWithoutWarningTheSameThroughBothEntryPoints)
 {
     const Shape& s = GetParam();
-    const Picture pic = s.noise ? test::noisePicture(s.width, s.height, 11) : colourRamps(s.width, s.height);
+    const Picture pic =
+        s.noise ? test::noisePicture(s.width, s.height, 11) : colourRamps(s.width, s.height);
     test::writeFile(dir / "in.bmp", test::writeBmp(pic, {}));
     ASSERT_EQ(BMP2JPGAvecRedim((dir / "in.bmp").c_str(), (dir / "file.jpg").c_str(),
                                int16_t(s.quality), int16_t(s.width), int16_t(s.height)),
               BMP2JPG_OK);
-    ASSERT_EQ(BMP2JPGDepuisPixels(pic.bgr.data(), std::ptrdiff_t(s.width) * 3, s.width, s.height,
-                                  3, (dir / "pixels.jpg").c_str(), int16_t(s.quality),
+    ASSERT_EQ(BMP2JPGDepuisPixels(pic.bgr.data(), std::ptrdiff_t(s.width) * 3, s.width, s.height, 3,
+                                  (dir / "pixels.jpg").c_str(), int16_t(s.quality),
                                   int16_t(s.width), int16_t(s.height)),
               BMP2JPG_OK);
     const auto bytes = test::readFile(dir / "file.jpg");

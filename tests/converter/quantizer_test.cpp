@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -140,8 +143,8 @@ Tables photoLikeTables(std::mt19937& rng)
     }
     for (int sym = 0; sym < 256; ++sym) {
         const int run = sym >> 4, size = sym & 15;
-        s.bits[std::size_t(sym)] = std::min(16.0f, 2.0f + 0.8f * float(run) + 1.1f * float(size) +
-                                                       jitter(rng));
+        s.bits[std::size_t(sym)] =
+            std::min(16.0f, 2.0f + 0.8f * float(run) + 1.1f * float(size) + jitter(rng));
     }
     s.bits[0x00] = 3.0f;
     s.bits[0xF0] = 10.0f;
@@ -220,6 +223,53 @@ TEST(QuantizerTest, NeverCostsMoreBitsThanRoundingAndRoundsWhenBitsAreFree)
         fewerBits += bits < roundedBits;
     }
     EXPECT_GT(fewerBits, 250) << "the quantizer should save bits on most blocks";
+}
+
+// --- The encoder when a row cannot be had -----------------------------------
+
+struct FailingRows {
+    int width, failAt; // the first row that cannot be had (-1: none)
+    std::vector<std::uint8_t> row;
+    int furthest = -1;
+    static const std::uint8_t* get(void* self, int y)
+    {
+        auto& r = *static_cast<FailingRows*>(self);
+        r.furthest = std::max(r.furthest, y);
+        if (y == r.failAt)
+            return nullptr;
+        for (int x = 0; x < r.width; ++x) { // a ramp, different on every row
+            r.row[std::size_t(3 * x)] = std::uint8_t(x * 5 + y);
+            r.row[std::size_t(3 * x + 1)] = std::uint8_t(y * 7);
+            r.row[std::size_t(3 * x + 2)] = std::uint8_t(255 - x);
+        }
+        return r.row.data();
+    }
+};
+
+// The encoder asks for the rows in order; the first it cannot have ends the
+// encoding there, with no bytes, whichever row of the blocks it is.
+TEST(EncoderTest, StopsWithNoBytesAtTheFirstRowItCannotHave)
+{
+    const int width = 37, height = 29; // edge blocks on both sides
+    for (const int failAt : {0, 7, 8, 16, 17, height - 1, -1}) {
+        FailingRows rows{width, failAt, std::vector<std::uint8_t>(std::size_t(3 * width))};
+        unsigned char* jpeg = reinterpret_cast<unsigned char*>(&rows); // overwritten
+        unsigned long size = 99;
+        const int rc =
+            conv_encode_jpeg(&FailingRows::get, &rows, width, height, 75, 0.8, &jpeg, &size);
+        if (failAt < 0) {
+            EXPECT_EQ(rc, CONV_JPEG_OK);
+            EXPECT_NE(jpeg, nullptr);
+            EXPECT_GT(size, 100u);
+            EXPECT_EQ(rows.furthest, height - 1);
+            std::free(jpeg);
+            continue;
+        }
+        EXPECT_EQ(rc, CONV_JPEG_NO_ROW) << "failing at row " << failAt;
+        EXPECT_EQ(jpeg, nullptr) << "failing at row " << failAt;
+        EXPECT_EQ(size, 0u) << "failing at row " << failAt;
+        EXPECT_EQ(rows.furthest, failAt) << "asked past the row it could not have";
+    }
 }
 
 } // namespace
