@@ -1094,9 +1094,9 @@ double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
      * most 1 024 blocks spread over the picture. The SSIM falls about
      * linearly with the scale's logarithm: from a first guess, steps of
      * 1.25 times find two scales on either side of the target, then
-     * interpolation between the nearest two, twice, leaves the scale
-     * within 2 %; the answer is always a measured scale that keeps the
-     * target (or the least one tried). */
+     * interpolation between the nearest two (once more if it missed)
+     * leaves the scale within 2 %; the answer is always a measured scale
+     * that keeps the target (or the least one tried). */
     scale = 0.95 * fixed;
     luma_table(quality, scale, table);
     at = rd_block_ssim(coef, blocks, table, &rd);
@@ -1135,17 +1135,18 @@ double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
     }
     for (i = 0; i < 2 && hi > 1.02 * lo; ++i) {
         const double t = (at_lo - target) / (at_lo - at_hi);
-        double mid = exp(log(lo) + t * (log(hi) - log(lo)));
+        /* Aimed 1 % below the interpolated scale, which then mostly keeps
+         * the target at the first try. */
+        double mid = 0.99 * exp(log(lo) + t * (log(hi) - log(lo)));
         mid = mid < 1.005 * lo ? 1.005 * lo : mid > hi / 1.005 ? hi / 1.005 : mid;
         luma_table(quality, mid, table);
         at = rd_block_ssim(coef, blocks, table, &rd);
         if (at >= target) {
             lo = mid;
-            at_lo = at;
-        } else {
-            hi = mid;
-            at_hi = at;
+            break;
         }
+        hi = mid;
+        at_hi = at;
     }
     free(coef);
     return lo;
