@@ -96,7 +96,6 @@ struct encoder {
     size_t length;
     float *strip;           /* the rows being transformed */
     float *samples;         /* one row's bytes as numbers */
-    float *beside;          /* for each block of the planes in turn, see plane_beside; or NULL */
     float bits[2][256];     /* the estimated code length of each AC symbol, luma and chroma */
     int rate_distortion[2]; /* luma's and chroma's levels chosen by rate against distortion, else
                                rounded */
@@ -426,7 +425,7 @@ static void zigzag_quantizer_make(const float step[64], const float weight[64], 
  * distortion of dropping every AC coefficient: start[a] is the best cost
  * of a block whose last non-zero level is candidate a, less that. */
 static void quantize_block(const float coef[64], const struct zigzag_quantizer *z,
-                           const struct rd_costs *rc, float beside, short levels[64])
+                           const struct rd_costs *rc, short levels[64])
 {
     float ax[64], start[64];
     unsigned char pos[64], from[64];
@@ -449,15 +448,13 @@ static void quantize_block(const float coef[64], const struct zigzag_quantizer *
     if (n == 0)
         return; /* every level rounds to zero */
     /* A flat block shows what is dropped from it: its distortion counts
-     * 1 + flat / (its weighted AC energy) times; so does a block beside a
-     * flat one, whose energy counts as at most `beside`. */
+     * 1 + flat / (its weighted AC energy) times. */
     if (z->flat > 0.0f) {
-        float part[4] = {0.0f, 0.0f, 0.0f, 0.0f}, energy;
+        float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (i = 0; i < 64; i += 4)
             for (b = 0; b < 4; ++b)
                 part[b] += z->weight[i + b] * ax[i + b] * ax[i + b];
-        energy = (part[0] + part[1]) + (part[2] + part[3]);
-        g = 1.0f + z->flat / (energy < beside ? energy : beside);
+        g = 1.0f + z->flat / ((part[0] + part[1]) + (part[2] + part[3]));
     }
     pos[0] = 0;
     start[0] = 0.0f;
@@ -522,7 +519,7 @@ void conv_quantize_block(const float coef[64], const float step[64], const float
     struct rd_costs rc;
     zigzag_quantizer_make(step, weight, 0.0f, &z);
     make_costs(bits, lambda, &rc);
-    quantize_block(coef, &z, &rc, HUGE_VALF, levels);
+    quantize_block(coef, &z, &rc, levels);
 }
 
 float conv_block_bits(const short levels[64], const float bits[256])
@@ -666,17 +663,15 @@ static void dct_block(const float *pixels, int stride, const struct dct_halves *
 /* How the quantizer weighs the error and the bits (see above). */
 struct rd_settings {
     float alpha, lambda;
-    float flat;   /* AC energy, in squared reference steps, below which a block counts as flat */
-    float beside; /* a block counts as flat as this times its flattest neighbour's energy (0: its
-                     own only) */
-    int chroma;   /* the chroma's levels chosen too, else rounded */
-    int passes;   /* trellis passes, each with the symbols counted by the one before */
+    float flat; /* AC energy, in squared reference steps, below which a block counts as flat */
+    int chroma; /* the chroma's levels chosen too, else rounded */
+    int passes; /* trellis passes, each with the symbols counted by the one before */
 };
 
 static struct rd_settings rd_settings_for(int quality)
 {
     /* Chosen by bytes at equal SSIM and at equal butteraugli: see the top. */
-    const struct rd_settings s = {0.25f, 0.02f, 4.0f, 0.0f, 1, 2};
+    const struct rd_settings s = {0.25f, 0.02f, 4.0f, 1, 2};
     (void)quality;
     return s;
 }
@@ -708,12 +703,11 @@ static JBLOCKROW plane_row(struct encoder *e, int c, int by)
 
 /* Quantizes a row of blocks of DCT coefficients (in sixteenths): by
  * rounding when z is NULL, else by rate against distortion with the costs
- * rc, each block's energy counted as at most beside[its column] if beside
- * is not NULL. Counts their AC symbols into counts if not NULL, and
- * replaces the coefficients with the levels if `store`. */
+ * rc. Counts their AC symbols into counts if not NULL, and replaces the
+ * coefficients with the levels if `store`. */
 static void quantize_row(JBLOCKROW row, int blocks, const struct quantizer *q,
                          const struct zigzag_quantizer *z, const struct rd_costs *rc,
-                         const float *beside, long counts[256], int store)
+                         long counts[256], int store)
 {
     int bx, k;
     for (bx = 0; bx < blocks; ++bx) {
@@ -723,7 +717,7 @@ static void quantize_row(JBLOCKROW row, int blocks, const struct quantizer *q,
         for (k = 0; k < 64; ++k)
             x[k] = (float)c[k] * (1.0f / 16.0f);
         if (z)
-            quantize_block(x, z, rc, beside ? beside[bx] : HUGE_VALF, levels);
+            quantize_block(x, z, rc, levels);
         else
             round_block(x, q->inverse, levels);
         if (counts)
@@ -806,61 +800,6 @@ static int transform_picture(struct encoder *e, conv_row_source rows, void *cont
         }
     }
     return 1;
-}
-
-/* For each block of plane c, `times` its flattest neighbour's weighted AC
- * energy (above, below, left, right): how flat the quantizer takes it to
- * be at most (see quantize_block). `energy` and `beside` hold a float a
- * block. */
-static void plane_beside(struct encoder *e, int c, float times, float *energy, float *beside)
-{
-    const struct plane *p = &e->planes[c];
-    const float *w = e->quantizers[c > 0].weight;
-    const int bw = p->blocks_wide, bh = p->blocks_high;
-    int bx, by, k;
-    for (by = 0; by < bh; ++by) {
-        JBLOCKROW row = plane_row(e, c, by);
-        for (bx = 0; bx < bw; ++bx) {
-            float part[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[64];
-            for (k = 0; k < 64; ++k)
-                x[k] = (float)row[bx][k];
-            x[0] = 0.0f; /* the AC only */
-            for (k = 0; k < 64; k += 4) {
-                int j;
-                for (j = 0; j < 4; ++j)
-                    part[j] += w[k + j] * x[k + j] * x[k + j];
-            }
-            energy[(size_t)by * bw + bx] =
-                ((part[0] + part[1]) + (part[2] + part[3])) * (1.0f / 256.0f);
-        }
-    }
-    for (by = 0; by < bh; ++by)
-        for (bx = 0; bx < bw; ++bx) {
-            const float *here = energy + (size_t)by * bw + bx;
-            float m = HUGE_VALF;
-            if (bx > 0 && here[-1] < m)
-                m = here[-1];
-            if (bx + 1 < bw && here[1] < m)
-                m = here[1];
-            if (by > 0 && here[-bw] < m)
-                m = here[-bw];
-            if (by + 1 < bh && here[bw] < m)
-                m = here[bw];
-            beside[(size_t)by * bw + bx] = times * m;
-        }
-}
-
-/* The row `by` of plane c's values of plane_beside, or NULL. */
-static const float *beside_row(const struct encoder *e, int c, int by)
-{
-    const struct plane *p = e->planes;
-    size_t at = 0;
-    int i;
-    if (!e->beside)
-        return NULL;
-    for (i = 0; i < c; ++i)
-        at += (size_t)p[i].blocks_wide * p[i].blocks_high;
-    return e->beside + at + (size_t)by * p[c].blocks_wide;
 }
 
 /* Starts the file: libjpeg will write the levels of every block, held in
@@ -953,7 +892,6 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
         jpeg_destroy_compress(&e->cinfo);
         free(e->strip);
         free(e->samples);
-        free(e->beside);
         free(e->bytes);
         free(e);
         return rc;
@@ -982,22 +920,6 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
         zigzag_quantizer_make(q->step, q->weight, q->flat, &e->zigzag_quantizers[t]);
         e->rate_distortion[t] = rd.passes > 0 && q->lambda > 0.0f;
     }
-    /* Blocks beside flat ones are spared too. */
-    if (rd.beside > 0.0f) {
-        const size_t luma = (size_t)planes[0].blocks_wide * planes[0].blocks_high;
-        const size_t chroma = (size_t)planes[1].blocks_wide * planes[1].blocks_high;
-        float *energy = malloc(sizeof(float) * luma);
-        e->beside = malloc(sizeof(float) * (luma + 2 * chroma));
-        if (energy && e->beside)
-            for (c = 0; c < 3; ++c)
-                plane_beside(e, c, rd.beside, energy,
-                             e->beside + (c == 0 ? 0 : luma + (size_t)(c - 1) * chroma));
-        else {
-            free(e->beside);
-            e->beside = NULL;
-        }
-        free(energy);
-    }
     for (pass = 0; pass < rd.passes; ++pass) {
         const int every = pass > 0 ? 4 : 1;
         long counts[2][256];
@@ -1007,7 +929,7 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
                 quantize_row(
                     plane_row(e, c, by), planes[c].blocks_wide, &e->quantizers[c > 0],
                     pass > 0 && e->rate_distortion[c > 0] ? &e->zigzag_quantizers[c > 0] : NULL,
-                    &e->costs[c > 0], beside_row(e, c, by), counts[c > 0], 0);
+                    &e->costs[c > 0], counts[c > 0], 0);
         for (t = 0; t < 2; ++t) {
             bits_from_counts(counts[t], e->bits[t]);
             make_costs(e->bits[t], e->quantizers[t].lambda, &e->costs[t]);
@@ -1018,9 +940,7 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
         for (by = 0; by < planes[c].blocks_high; ++by)
             quantize_row(plane_row(e, c, by), planes[c].blocks_wide, &e->quantizers[c > 0],
                          e->rate_distortion[c > 0] ? &e->zigzag_quantizers[c > 0] : NULL,
-                         &e->costs[c > 0], beside_row(e, c, by), NULL, 1);
-    free(e->beside);
-    e->beside = NULL;
+                         &e->costs[c > 0], NULL, 1);
     jpeg_finish_compress(&e->cinfo);
     jpeg_destroy_compress(&e->cinfo);
     *jpeg = e->bytes;
@@ -1058,7 +978,7 @@ static double rd_block_ssim(const float *coef, int blocks, const unsigned int ta
         const float *c = coef + (size_t)b * 64;
         short levels[64];
         float sxx = 0, syy = 0, sxy = 0, mx, my;
-        quantize_block(c, &z, &rc, HUGE_VALF, levels);
+        quantize_block(c, &z, &rc, levels);
         for (k = 1; k < 64; ++k) {
             const float y = (float)levels[k] * q.step[k];
             sxx += c[k] * c[k];
