@@ -360,11 +360,11 @@ static void dest_term(j_compress_ptr cinfo)
  *
  * The settings (alpha 0.25, lambda 0.02, flat 4, the chroma's levels chosen
  * too, the code lengths counted once on the rounded levels and once more on
- * the chosen ones) were picked on 5 of the benchmark photos reduced by
- * Pillow, by the bytes at the SSIM and at the butteraugli score of Pillow's
- * files at quality 75 and 50, as a ratio to Pillow's bytes (SSIM q75, q50;
- * butteraugli q75, q50; the encoder before, libjpeg rounding every level:
- * 0.901 0.901; 0.971 0.945):
+ * the chosen levels of every fourth row of blocks) were picked on 5 of the
+ * benchmark photos reduced by Pillow, by the bytes at the SSIM and at the
+ * butteraugli score of Pillow's files at quality 75 and 50, as a ratio to
+ * Pillow's bytes (SSIM q75, q50; butteraugli q75, q50; the encoder before,
+ * libjpeg rounding every level: 0.901 0.901; 0.971 0.945):
  *   alpha 0.25, lambda 0.04                      0.826 0.842; 1.062 1.027
  *   the same, the chroma rounded                 0.857 0.870; 1.007 0.987
  *   the same as the first, flat 1                0.843 0.854; 1.006 0.960
@@ -375,7 +375,18 @@ static void dest_term(j_compress_ptr cinfo)
  *   flat 4, lambda 0.02 (chosen)                 0.864 0.871; 0.910 0.887
  * By SSIM alone, smaller alpha and lambda 0.04 to 0.06 were best (0.85 at
  * quality 75 on all nine photos); butteraugli, which scores the worst place
- * of the picture, wants flat blocks and a lighter hand. */
+ * of the picture, wants flat blocks and a lighter hand.
+ * Tried since on all nine photos, as a ratio to the bytes of these settings
+ * at the same score (SSIM q75, q50; butteraugli q75, q50):
+ *   lambda 0.015                                 1.007 1.008; 1.003 0.998
+ *   flat 16                                      1.009 1.012; 0.991 0.988
+ *   a block spared as flat as its flattest
+ *   neighbour (above, below, left, right)        1.010 1.013; 0.990 0.989
+ *   the same at twice that neighbour's energy    1.007 1.009; 1.004 0.985
+ *   lambda 0.03, flat 8, spared by neighbours    1.005 1.012; 0.986 0.982
+ * Each trades SSIM for butteraugli about one for one, and the last lost
+ * SSIM against the standard tables on synthetic sharp edges (quality_test):
+ * none was kept. */
 
 /* The natural index of each position of the zigzag order. */
 static const unsigned char zigzag[64] = {
@@ -596,10 +607,13 @@ static void bits_from_counts(const long counts[256], float bits[256])
  * The colours are turned to Y, Cb and Cr (JFIF's weights) and the chroma
  * averaged over 2 x 2 pixels, without rounding; the DCT is the orthonormal
  * one, in single precision. Its coefficients are kept for the whole picture
- * (in sixteenths, as 16-bit integers: the DC of a block is at most 1 024),
- * so that the quantizer can count the picture's symbols before it chooses
- * the levels; libjpeg then writes the levels with Huffman tables optimised
- * for them. Edge blocks repeat the last column and row, as libjpeg pads. */
+ * (in sixteenths, as 16-bit integers: the DC of a block is at most 1 024)
+ * in libjpeg's own coefficient arrays, so that the quantizer can count the
+ * picture's symbols before it chooses the levels, which it writes over
+ * them; libjpeg then writes the levels with Huffman tables optimised for
+ * them. Edge blocks repeat the last column and row, as libjpeg pads. The
+ * loops are written so that the compiler runs them on vector units (SSE2
+ * is enough), without fused multiply-adds. */
 
 /* The orthonormal DCT's matrix m[u][x] split by the symmetry of its rows:
  * even rows take x and 7 - x alike, odd rows with opposite signs, so each
