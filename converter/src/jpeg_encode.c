@@ -359,8 +359,9 @@ static void dest_term(j_compress_ptr cinfo)
  * within one block cannot see.
  *
  * The settings (alpha 0.25, lambda 0.02, flat 4, the chroma's levels chosen
- * too, the code lengths counted once on the rounded levels and once more on
- * the chosen levels of every fourth row of blocks) were picked on 5 of the
+ * too, now at half that lambda (below), the code lengths counted once on
+ * the rounded levels and once more on the chosen levels of every fourth
+ * row of blocks) were picked on 5 of the
  * benchmark photos reduced by Pillow, by the bytes at the SSIM and at the
  * butteraugli score of Pillow's files at quality 75 and 50, as a ratio to
  * Pillow's bytes (SSIM q75, q50; butteraugli q75, q50; the encoder before,
@@ -384,9 +385,13 @@ static void dest_term(j_compress_ptr cinfo)
  *   neighbour (above, below, left, right)        1.010 1.013; 0.990 0.989
  *   the same at twice that neighbour's energy    1.007 1.009; 1.004 0.985
  *   lambda 0.03, flat 8, spared by neighbours    1.005 1.012; 0.986 0.982
- * Each trades SSIM for butteraugli about one for one, and the last lost
- * SSIM against the standard tables on synthetic sharp edges (quality_test):
- * none was kept. */
+ *   the chroma's lambda half the luma's (kept)   1.003 1.002; 0.987 0.988
+ *   a quarter of it                              1.004 1.003; 0.987 0.988
+ *   the chroma rounded                           1.006 1.004; 0.989 0.979
+ * All but the chroma's trade SSIM for butteraugli about one for one, and
+ * the fifth lost SSIM against the standard tables on synthetic sharp edges
+ * (quality_test). A lighter hand on the chroma buys four times as much
+ * butteraugli as it costs SSIM: its lambda is half the luma's. */
 
 /* The natural index of each position of the zigzag order. */
 static const unsigned char zigzag[64] = {
@@ -677,15 +682,15 @@ static void dct_block(const float *pixels, int stride, const struct dct_halves *
 /* How the quantizer weighs the error and the bits (see above). */
 struct rd_settings {
     float alpha, lambda;
-    float flat; /* AC energy, in squared reference steps, below which a block counts as flat */
-    int chroma; /* the chroma's levels chosen too, else rounded */
-    int passes; /* trellis passes, each with the symbols counted by the one before */
+    float flat;   /* AC energy, in squared reference steps, below which a block counts as flat */
+    float chroma; /* the chroma's lambda as a fraction of the luma's (0: rounded) */
+    int passes;   /* trellis passes, each with the symbols counted by the one before */
 };
 
 static struct rd_settings rd_settings_for(int quality)
 {
     /* Chosen by bytes at equal SSIM and at equal butteraugli: see the top. */
-    const struct rd_settings s = {0.25f, 0.02f, 4.0f, 1, 2};
+    const struct rd_settings s = {0.25f, 0.02f, 4.0f, 0.5f, 2};
     (void)quality;
     return s;
 }
@@ -704,8 +709,8 @@ static void make_quantizer(const unsigned int table[64], const struct rd_setting
     }
     q->lambda = (float)(rd->lambda * exp(2.0 * log_ref));
     q->flat = (float)(rd->flat * exp(2.0 * log_ref));
-    if (is_chroma && !rd->chroma)
-        q->lambda = 0.0f;
+    if (is_chroma)
+        q->lambda *= rd->chroma;
 }
 
 /* Row `by` of blocks of plane c. */
