@@ -360,8 +360,8 @@ static void dest_term(j_compress_ptr cinfo)
  *
  * The settings (alpha 0.25, lambda 0.02, flat 4, the chroma's levels chosen
  * too, now at half that lambda (below), the code lengths counted once on
- * the rounded levels and once more on the chosen levels of every fourth
- * row of blocks) were picked on 5 of the
+ * the rounded levels of every second row of blocks and once more on the
+ * chosen levels of every eighth) were picked on 5 of the
  * benchmark photos reduced by Pillow, by the bytes at the SSIM and at the
  * butteraugli score of Pillow's files at quality 75 and 50, as a ratio to
  * Pillow's bytes (SSIM q75, q50; butteraugli q75, q50; the encoder before,
@@ -929,10 +929,10 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
     }
 
     /* The levels: the symbols of the rounded levels give the first estimate
-     * of the code lengths, each pass of the quantizer the next. The passes
-     * after the first count the levels of every fourth row of blocks only:
-     * the code lengths they give differ little from the whole picture's,
-     * for a quarter of the work. */
+     * of the code lengths, each pass of the quantizer the next. The first
+     * pass counts every second row of blocks, the others every eighth: the
+     * code lengths they give differ little from the whole picture's, for a
+     * fraction of the work. */
     for (t = 0; t < 2; ++t) {
         struct quantizer *q = &e->quantizers[t];
         make_quantizer(e->tables[t], &rd, t, q);
@@ -940,7 +940,7 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
         e->rate_distortion[t] = rd.passes > 0 && q->lambda > 0.0f;
     }
     for (pass = 0; pass < rd.passes; ++pass) {
-        const int every = pass > 0 ? 4 : 1;
+        const int every = pass > 0 ? 8 : 2;
         long counts[2][256];
         memset(counts, 0, sizeof counts);
         for (c = 0; c < 3; ++c)
@@ -1014,7 +1014,7 @@ static double rd_block_ssim(const float *coef, int blocks, const unsigned int ta
 
 double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
 {
-    enum { max_blocks = 1024 };
+    enum { max_blocks = 768 };
     const struct rd_settings rd = rd_settings_for(quality);
     const double least = 0.2, most = 1.6;
     double flatten, fixed, target, lo, hi, at_lo, at_hi, scale, at;
@@ -1030,7 +1030,7 @@ double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality)
         table[i] = standard_step(standard_luma[i], jpeg_quality_scaling(quality));
     target = block_ssim(coef, blocks, table);
     /* The largest scale at which the chosen levels keep the target, on at
-     * most 1 024 blocks spread over the picture. The SSIM falls about
+     * most 768 blocks spread over the picture. The SSIM falls about
      * linearly with the scale's logarithm: from a first guess, steps of
      * 1.25 times find two scales on either side of the target, then
      * interpolation between the nearest two (once more if it missed)

@@ -33,7 +33,7 @@ int conv_encode_jpeg(conv_row_source rows, void *context, int width, int height,
  * keeps as much structure (SSIM, measured block by block on the DCT
  * coefficients, with the levels the encoder chooses) as the standard
  * table at that quality keeps. Some milliseconds for an e-mail-sized
- * picture: at most 1 024 blocks are measured, spread over the picture.
+ * picture: at most 768 blocks are measured, spread over the picture.
  */
 double conv_luma_scale(const uint8_t *bgr, int width, int height, int quality);
 
