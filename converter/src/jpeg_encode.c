@@ -51,10 +51,10 @@
  *
  * Figures from converter_bench against Pillow itself (its own resize), on
  * the nine benchmark photos, baseline files, levels chosen by rate against
- * distortion: at quality 75 SSIM +0.0013 for 0.908 of the bytes (rounding
+ * distortion: at quality 75 SSIM +0.0014 for 0.912 of the bytes (rounding
  * every level, +0.0009 for 0.934). On the same pixels, the bytes for
- * Pillow's SSIM at 75 and 50 are 0.881 and 0.885 of Pillow's, for its
- * butteraugli score 0.925 and 0.910 (rounding: 0.921, 0.922; 0.930, 0.912);
+ * Pillow's SSIM at 75 and 50 are 0.885 and 0.889 of Pillow's, for its
+ * butteraugli score 0.911 and 0.892 (rounding: 0.921, 0.922; 0.930, 0.912);
  * docs/performance.md has them beside cjpeg and mozjpeg.
  */
 #include "jpeg_encode.h"
