@@ -41,6 +41,7 @@ test_packages=(
   libheif-examples               # benchmarks: heif-enc makes the HEIC photos timed
   imagemagick libgs-common       # CMYK colours checked against ImageMagick through ghostscript's CMYK profile
   python3-pil libvips-tools      # benchmarks: Pillow and vips, the peers timed beside the program
+  butteraugli libjpeg-turbo-progs  # the converter's benchmark: butteraugli scores, cjpeg is a peer
   weston                         # the Wayland tests run on its headless compositor
   dbus-daemon dbus-bin at-spi2-core  # the Wayland tests run with the accessibility bus, as a screen reader does
   exfat-fuse exfatprogs fusefat dosfstools  # memory-card volumes (exFAT, FAT) mounted through FUSE in the tests

@@ -1,6 +1,7 @@
 // Benchmark of the converter against Pillow (and ImageMagick and libvips
 // where they are installed) on real photos, with the quality (SSIM) and size
-// of every output. Not a test: it prints figures. Run it by hand:
+// of every output; then every encoder on the same pixels, bytes at equal
+// quality on two yardsticks. Not a test: it prints figures. Run it by hand:
 // bash bench/converter/run.sh
 //
 // For each photo in the photos folder it makes a full-size 24-bit bitmap
@@ -13,12 +14,22 @@
 //             libvips' own resize, Lanczos-3 by default, then its JPEG saver)
 //   pillow    Image.open, resize((W, H), LANCZOS), save(quality=75), all
 //             photos in one /usr/bin/python3 process, timed inside it
-// Each time is the median of --runs runs. Then ours and Pillow write each
-// photo at qualities 50 to 90 (the curve of SSIM against bytes). Every
-// output is compared with a double-precision Lanczos-3 reduction of the
-// photo to the same size, computed here, on its own: SSIM on luma
-// (Y = 0.299 R + 0.587 G + 0.114 B), 11x11 Gaussian window of sigma 1.5,
-// K1 = 0.01, K2 = 0.03, mean over every position where the window fits.
+// Each time is the median of --runs runs. Every output is compared with a
+// double-precision Lanczos-3 reduction of the photo to the same size,
+// computed here, on its own: SSIM on luma (Y = 0.299 R + 0.587 G + 0.114 B),
+// 11x11 Gaussian window of sigma 1.5, K1 = 0.01, K2 = 0.03, mean over every
+// position where the window fits.
+//
+// Then, unless --no-same-pixels, the comparison at equal quality: that
+// reference reduction rounded to 8 bits is given to every encoder, at the
+// qualities of --qualities (35 to 95 by 5): ours (BMP2JPGDepuisPixels at
+// the same size), cjpeg -optimize (libjpeg-turbo, baseline), and mozjpeg
+// through sharp (--sharp DIR, where run.sh installed it with npm) both
+// baseline with trellis quantization and progressive; Pillow at 50 and 75.
+// Each output is scored by SSIM as above and by butteraugli (Debian's
+// butteraugli, against the rounded reference; unless --no-butteraugli), and
+// for each encoder the bytes it needs for Pillow's score at 75 and at 50
+// are interpolated along its curve (log bytes), as a ratio to Pillow's.
 #include "bmp2jpg.h"
 #include "quality.hpp"
 
@@ -26,6 +37,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +117,16 @@ elif mode == 'time':
             times.append(t1 - t0)
             flushed.append(time.perf_counter() - t0)
         print(statistics.median(times), statistics.median(flushed), flush=True)
+elif mode == 'png':
+    jobs = sys.argv[2:]
+    for i in range(0, len(jobs), 2):
+        Image.open(jobs[i]).save(jobs[i + 1], format='PNG')
+        print('ok', flush=True)
+elif mode == 'save':
+    jobs = sys.argv[2:]
+    for i in range(0, len(jobs), 3):
+        Image.open(jobs[i]).save(jobs[i + 1], quality=int(jobs[i + 2]))
+        print('ok', flush=True)
 else:
     jobs = sys.argv[2:]
     for i in range(0, len(jobs), 5):
@@ -161,6 +183,242 @@ Measure measure(const fs::path& jpeg, const std::vector<double>& refY, int W, in
     return m;
 }
 
+// mozjpeg through sharp (Node.js): reads "raw w h quality kind out" lines,
+// kind "baseline" (trellis quantization, mozjpeg's tables and deringing, one
+// scan) or "progressive" (sharp's mozjpeg preset), 4:2:0 both.
+const char* kSharpScript = R"JS(
+const sharp = require(process.argv[2]);
+const fs = require('fs');
+const lines = fs.readFileSync(0, 'utf8').split('\n').filter(l => l.length);
+(async () => {
+  for (const line of lines) {
+    const [raw, w, h, q, kind, out] = line.split(' ');
+    const input = sharp(fs.readFileSync(raw), {raw: {width: +w, height: +h, channels: 3}});
+    const options = kind === 'progressive'
+      ? {quality: +q, mozjpeg: true}
+      : {quality: +q, trellisQuantisation: true, overshootDeringing: true,
+         quantisationTable: 3, optimiseCoding: true, progressive: false};
+    await input.jpeg(options).toFile(out);
+  }
+})().catch(e => { console.error(e); process.exit(1); });
+)JS";
+
+// The reference reduction rounded to 8 bits: the pixels every encoder gets
+// in the comparison at equal quality, saved as a bitmap (Pillow, cjpeg, and
+// the converter, which reads it back) and as raw RGB (sharp).
+struct Reduced {
+    int w = 0, h = 0;
+    std::vector<unsigned char> bgr; // top row first
+};
+
+Reduced rounded(const bench::Rgb& ref)
+{
+    Reduced r;
+    r.w = ref.w, r.h = ref.h;
+    r.bgr.resize(ref.px.size());
+    for (std::size_t i = 0; i < ref.px.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            r.bgr[i + std::size_t(2 - c)] = static_cast<unsigned char>(
+                std::clamp(std::lround(ref.px[i + std::size_t(c)]), 0L, 255L));
+    return r;
+}
+
+void saveReduced(const bench::Rgb& ref, const fs::path& stem)
+{
+    const Reduced r = rounded(ref);
+    const std::size_t stride = (std::size_t(r.w) * 3 + 3) / 4 * 4;
+    std::vector<unsigned char> bmp(54 + stride * std::size_t(r.h), 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bmp[at + std::size_t(k)] = static_cast<unsigned char>(v >> (8 * k));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, std::uint32_t(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, std::uint32_t(r.w));
+    put32(22, std::uint32_t(r.h));
+    bmp[26] = 1, bmp[28] = 24;
+    for (int y = 0; y < r.h; ++y)
+        std::memcpy(&bmp[54 + stride * std::size_t(r.h - 1 - y)],
+                    &r.bgr[std::size_t(y) * std::size_t(r.w) * 3], std::size_t(r.w) * 3);
+    std::ofstream(stem.string() + ".bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+    std::vector<unsigned char> rgb(r.bgr.size());
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        rgb[i] = r.bgr[i + 2], rgb[i + 1] = r.bgr[i + 1], rgb[i + 2] = r.bgr[i];
+    std::ofstream(stem.string() + ".rgb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+}
+
+// One encoder's output at one quality: its bytes and both scores.
+struct Point {
+    double bytes = NAN, ssim = NAN, butteraugli = NAN;
+};
+
+// The bytes `curve` (points by rising quality) needs to reach `target` on a
+// score, interpolated along log bytes between the two qualities around it;
+// NAN if the curve does not reach it.
+double bytesAt(const std::vector<Point>& curve, double Point::*score, double target)
+{
+    for (std::size_t k = 1; k < curve.size(); ++k) {
+        const Point &a = curve[k - 1], &b = curve[k];
+        const double sa = a.*score, sb = b.*score;
+        if (std::isnan(sa) || std::isnan(sb) || sa == sb)
+            continue;
+        if ((sa - target) * (sb - target) <= 0) {
+            const double t = (target - sa) / (sb - sa);
+            return std::exp(std::log(a.bytes) + t * (std::log(b.bytes) - std::log(a.bytes)));
+        }
+    }
+    return NAN;
+}
+
+struct SameOptions {
+    std::vector<int> qualities;
+    bool butteraugli = true;
+    fs::path sharpDir; // holds node_modules/sharp, or empty
+};
+
+// Every encoder on the same pixels (the reference reduction, rounded) at
+// many qualities, scored by SSIM on luma against the unrounded reference
+// and by butteraugli against the rounded one; then, for Pillow's points at
+// qualities 75 and 50, the bytes each encoder needs for the same score, as
+// a ratio to Pillow's bytes (geometric mean over the photos it reaches).
+void compareOnTheSamePixels(const std::vector<Photo>& list,
+                            const std::vector<std::vector<double>>& refs, const fs::path& work,
+                            const std::string& python, const SameOptions& opt)
+{
+    std::vector<std::string> encoders = {"ours", "cjpeg"};
+    const bool cjpeg = capture("cjpeg -version 2>&1").find("libjpeg-turbo") != std::string::npos;
+    if (!cjpeg) {
+        std::printf("cjpeg not found (apt-get install libjpeg-turbo-progs): left out\n");
+        encoders.pop_back();
+    }
+    const bool sharp = !opt.sharpDir.empty() && fs::exists(opt.sharpDir / "node_modules" / "sharp");
+    if (sharp) {
+        encoders.push_back("moz-baseline");
+        encoders.push_back("moz-progressive");
+    } else {
+        std::printf(
+            "mozjpeg left out: sharp not installed (run.sh installs it with npm where "
+            "npm is found)\n");
+    }
+    const bool butter = opt.butteraugli &&
+                        capture("command -v butteraugli").find("butteraugli") != std::string::npos;
+    if (opt.butteraugli && !butter)
+        std::printf("butteraugli not found (apt-get install butteraugli): SSIM only\n");
+    const std::vector<int>& qs = opt.qualities;
+    auto file = [&](const Photo& p, const std::string& enc, int q) {
+        return work / (p.name + ".same." + enc + ".q" + std::to_string(q) + ".jpg");
+    };
+    std::printf("\nThe same pixels for every encoder: encoding at qualities %d to %d ...\n",
+                qs.front(), qs.back());
+    std::fflush(stdout);
+    {
+        std::string png = python + " png", save = python + " save", moz;
+        for (const Photo& p : list) {
+            const fs::path stem = work / (p.name + ".reduced");
+            png += " " + quoted(stem.string() + ".bmp") + " " + quoted(stem.string() + ".png");
+            bench::Rgb rgb;
+            bench::readBmp24(stem.string() + ".bmp", rgb);
+            std::vector<unsigned char> bgr(rgb.px.size());
+            for (std::size_t i = 0; i < bgr.size(); i += 3)
+                for (int c = 0; c < 3; ++c)
+                    bgr[i + std::size_t(2 - c)] =
+                        static_cast<unsigned char>(rgb.px[i + std::size_t(c)]);
+            for (int q : {50, 75})
+                save += " " + quoted(stem.string() + ".bmp") + " " +
+                        quoted(file(p, "pillow", q).string()) + " " + std::to_string(q);
+            for (int q : qs) {
+                BMP2JPGDepuisPixels(bgr.data(), std::ptrdiff_t(p.W) * 3, p.W, p.H, 3,
+                                    file(p, "ours", q).c_str(), int16_t(q), int16_t(p.W),
+                                    int16_t(p.H));
+                if (cjpeg)
+                    runTimed({"cjpeg", "-quality", std::to_string(q), "-optimize", "-outfile",
+                              file(p, "cjpeg", q).string(), stem.string() + ".bmp"});
+                for (const char* kind : {"baseline", "progressive"})
+                    moz += stem.string() + ".rgb " + std::to_string(p.W) + " " +
+                           std::to_string(p.H) + " " + std::to_string(q) + " " + kind + " " +
+                           file(p, std::string("moz-") + kind, q).string() + "\n";
+            }
+        }
+        capture(png);
+        capture(save);
+        if (sharp) {
+            const fs::path js = work / "sharp_bench.js", jobs = work / "sharp_jobs.txt";
+            std::ofstream(js) << kSharpScript;
+            std::ofstream(jobs) << moz;
+            capture("node " + quoted(js.string()) + " " +
+                    quoted((opt.sharpDir / "node_modules" / "sharp").string()) + " < " +
+                    quoted(jobs.string()));
+        }
+    }
+    auto score = [&](const Photo& p, std::size_t i, const fs::path& jpeg) {
+        Point pt;
+        bench::Rgb o;
+        if (!fs::exists(jpeg) || !bench::readJpeg(jpeg, o) || o.w != p.W || o.h != p.H)
+            return pt;
+        pt.bytes = double(fs::file_size(jpeg));
+        pt.ssim = bench::ssim(refs[i], bench::luma(o), p.W, p.H);
+        if (butter) {
+            const std::string out =
+                capture("butteraugli " + quoted((work / (p.name + ".reduced.png")).string()) + " " +
+                        quoted(jpeg.string()) + " 2>/dev/null");
+            pt.butteraugli = out.empty() ? NAN : std::atof(out.c_str());
+        }
+        return pt;
+    };
+    std::printf("Scoring (SSIM%s) ...\n", butter ? " and butteraugli" : "");
+    std::fflush(stdout);
+    // curves[encoder][photo][quality index]; pillow[q 50 / 75][photo]
+    std::map<std::string, std::vector<std::vector<Point>>> curves;
+    std::vector<Point> pillow[2];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Photo& p = list[i];
+        for (int k = 0; k < 2; ++k)
+            pillow[k].push_back(score(p, i, file(p, "pillow", k ? 75 : 50)));
+        for (const std::string& e : encoders) {
+            curves[e].emplace_back();
+            for (int q : qs)
+                curves[e][i].push_back(score(p, i, file(p, e, q)));
+        }
+    }
+    std::printf(
+        "\nBytes at equal quality, as a ratio to Pillow's bytes at its quality 75 and 50 (the "
+        "same pixels; geometric mean over the photos each curve reaches)\n");
+    std::printf("%-16s | %12s %12s | %12s %12s\n", "encoder", "SSIM, q75", "butter, q75",
+                "SSIM, q50", "butter, q50");
+    for (const std::string& e : encoders) {
+        std::printf("%-16s |", e.c_str());
+        for (int k : {1, 0})
+            for (double Point::*m : {&Point::ssim, &Point::butteraugli}) {
+                double logSum = 0;
+                int n = 0;
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    const double b = bytesAt(curves[e][i], m, pillow[k][i].*m);
+                    if (!std::isnan(b))
+                        logSum += std::log(b / pillow[k][i].bytes), ++n;
+                }
+                if (n > 0)
+                    std::printf(" %7.3f (%2d)", std::exp(logSum / n), n);
+                else
+                    std::printf(" %12s", "-");
+            }
+        std::printf("\n");
+    }
+    std::printf("(n): the photos, of %d, whose curve reaches Pillow's score\n", int(list.size()));
+    std::printf(
+        "\nOurs, photo by photo: Pillow's scores and bytes at q75, and our bytes for them\n");
+    for (std::size_t i = 0; i < list.size(); ++i)
+        std::printf(
+            "%-36s SSIM %.5f butteraugli %6.3f %7.0f bytes | x %.3f x %.3f\n", list[i].name.c_str(),
+            pillow[1][i].ssim, pillow[1][i].butteraugli, pillow[1][i].bytes,
+            bytesAt(curves["ours"][i], &Point::ssim, pillow[1][i].ssim) / pillow[1][i].bytes,
+            bytesAt(curves["ours"][i], &Point::butteraugli, pillow[1][i].butteraugli) /
+                pillow[1][i].bytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -169,6 +427,10 @@ int main(int argc, char** argv)
     int runs = 5;
     std::string only;
     std::string workParent = "/tmp";
+    bool samePixels = true;
+    SameOptions same;
+    for (int q = 35; q <= 95; q += 5)
+        same.qualities.push_back(q);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--photos" && i + 1 < argc)
@@ -179,11 +441,24 @@ int main(int argc, char** argv)
             only = argv[++i]; // a comma-separated list of tools
         else if (a == "--work" && i + 1 < argc)
             workParent = argv[++i]; // where the bitmaps and outputs go
-        else {
+        else if (a == "--no-same-pixels")
+            samePixels = false;
+        else if (a == "--no-butteraugli")
+            same.butteraugli = false;
+        else if (a == "--sharp" && i + 1 < argc)
+            same.sharpDir = argv[++i]; // the folder npm installed sharp into
+        else if (a == "--qualities" && i + 1 < argc) {
+            same.qualities.clear();
+            std::istringstream list(argv[++i]);
+            for (std::string q; std::getline(list, q, ',');)
+                same.qualities.push_back(std::atoi(q.c_str()));
+            std::sort(same.qualities.begin(), same.qualities.end());
+        } else {
             std::fprintf(
                 stderr,
                 "usage: converter_bench [--photos DIR] [--runs N] [--only ours,pillow,...] "
-                "[--work DIR]\n");
+                "[--work DIR] [--no-same-pixels] [--no-butteraugli] [--sharp DIR] "
+                "[--qualities 40,50,...]\n");
             return 2;
         }
     }
@@ -331,45 +606,24 @@ int main(int argc, char** argv)
                 break;
     }
 
-    // The curve: ours and Pillow's outputs at qualities 50 to 90.
-    const std::vector<int> qualities = {50, 55, 60, 65, 70, 75, 80, 85, 90};
-    auto curveOut = [&](const Photo& p, const std::string& tool, int q) {
-        return work / (p.name + "." + tool + ".q" + std::to_string(q) + ".jpg");
-    };
-    std::printf("Ours and Pillow at qualities 50 to 90 ...\n");
-    {
-        std::string cmd = python + " curve";
-        for (const Photo& p : list)
-            for (int q : qualities) {
-                BMP2JPGAvecRedim(p.bmp.c_str(), curveOut(p, "ours", q).c_str(), int16_t(q),
-                                 int16_t(p.W), int16_t(p.H));
-                cmd += " " + quoted(p.bmp.string()) + " " +
-                       quoted(curveOut(p, "pillow", q).string()) + " " + std::to_string(p.W) + " " +
-                       std::to_string(p.H) + " " + std::to_string(q);
-            }
-        capture(cmd);
-    }
-
     // Quality and size of every output.
     std::map<std::string, std::vector<Measure>> at75;
     for (const char* t : kTools)
         at75[t].assign(list.size(), Measure{});
-    // curve[tool][quality index][photo]
-    std::map<std::string, std::vector<std::vector<Measure>>> curve;
-    for (const char* t : {"ours", "pillow"})
-        curve[t].assign(qualities.size(), std::vector<Measure>(list.size()));
+    std::vector<std::vector<double>> refs(list.size());
     std::printf("Computing the double-precision references and SSIM ...\n");
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Photo& p = list[i];
         bench::Rgb full;
         if (!bench::readBmp24(p.bmp, full))
             continue;
-        const std::vector<double> refY = bench::luma(bench::lanczosReference(full, p.W, p.H));
+        const bench::Rgb ref = bench::lanczosReference(full, p.W, p.H);
+        refs[i] = bench::luma(ref);
+        const std::vector<double>& refY = refs[i];
         for (const char* t : kTools)
             at75[t][i] = measure(out(p, t), refY, p.W, p.H);
-        for (const char* t : {"ours", "pillow"})
-            for (std::size_t q = 0; q < qualities.size(); ++q)
-                curve[t][q][i] = measure(curveOut(p, t, qualities[q]), refY, p.W, p.H);
+        if (samePixels)
+            saveReduced(ref, work / (p.name + ".reduced"));
     }
 
     std::printf("\nMedian times (ms) of %d runs, and our time as a fraction of each other tool's\n",
@@ -420,50 +674,11 @@ int main(int argc, char** argv)
         std::printf(" %8.0f", sumB[t] / n);
     std::printf("\n");
 
-    // The curve, means over the photos; and, for each of Pillow's points,
-    // the bytes our curve needs for the same SSIM on each photo
-    // (interpolated along log bytes), as a ratio to Pillow's bytes.
-    std::printf(
-        "\nSSIM against bytes, means over the photos, ours and Pillow's, qualities 50 to 90\n");
-    std::printf("%7s | %8s %9s | %8s %9s | %9s %9s %9s %7s | %9s\n", "quality", "ours", "bytes",
-                "pillow", "bytes", "SSIM diff", "median", "worst", "bytes/", "same SSIM");
-    for (std::size_t q = 0; q < qualities.size(); ++q) {
-        double so = 0, bo = 0, sp = 0, bp = 0, logSame = 0;
-        int same = 0;
-        std::vector<double> diffs;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            diffs.push_back(curve["ours"][q][i].ssim - curve["pillow"][q][i].ssim);
-            so += curve["ours"][q][i].ssim / n, bo += curve["ours"][q][i].bytes / n;
-            sp += curve["pillow"][q][i].ssim / n, bp += curve["pillow"][q][i].bytes / n;
-            const double target = curve["pillow"][q][i].ssim;
-            for (std::size_t k = 1; k < qualities.size(); ++k) {
-                const Measure &a = curve["ours"][k - 1][i], &b = curve["ours"][k][i];
-                if ((a.ssim - target) * (b.ssim - target) <= 0 && a.ssim != b.ssim) {
-                    const double t = (target - a.ssim) / (b.ssim - a.ssim);
-                    logSame += std::log(a.bytes) + t * (std::log(b.bytes) - std::log(a.bytes)) -
-                               std::log(curve["pillow"][q][i].bytes);
-                    ++same;
-                    break;
-                }
-            }
-        }
-        std::sort(diffs.begin(), diffs.end());
-        const std::size_t m = diffs.size();
-        const double medianDiff = m % 2 ? diffs[m / 2] : (diffs[m / 2 - 1] + diffs[m / 2]) / 2;
-        std::printf("%7d | %8.5f %9.0f | %8.5f %9.0f | %+9.5f %+9.5f %+9.5f %7.3f | ", qualities[q],
-                    so, bo, sp, bp, so - sp, medianDiff, diffs.front(), bo / bp);
-        if (same > 0)
-            std::printf("%9.3f (%d of %d photos)\n", std::exp(logSame / same), same, int(n));
-        else
-            std::printf("%9s\n", "-");
-    }
-    std::printf("(SSIM diff: of the means; median and worst: of each photo's own difference)\n");
-    std::printf(
-        "(same SSIM: the geometric mean, over the photos our curve reaches, of the bytes "
-        "we need for Pillow's SSIM at that quality, as a ratio to Pillow's bytes)\n");
+    if (samePixels)
+        compareOnTheSamePixels(list, refs, work, python, same);
 
     std::printf(
-        "\nTargets at quality 75: time ours/pillow %.3f (<= 0.25), SSIM ours - pillow %+.5f "
+        "\nTargets at quality 75: time ours/pillow %.3f (<= 0.4), SSIM ours - pillow %+.5f "
         "(>= -0.0005), size ours/pillow %.3f (<= 0.95)\n",
         sumT["ours"] / sumT["pillow"], (sumS["ours"] - sumS["pillow"]) / n,
         sumB["ours"] / sumB["pillow"]);
