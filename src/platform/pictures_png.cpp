@@ -225,8 +225,7 @@ RowsRead readShrunkRows(PngRead& r, QImage::Format format, const QColorSpace& cs
     const int width = int(r.width), height = int(r.height);
     const int w = (width + k - 1) / k, h = (height + k - 1) / k;
     // About 16 MB of rows a band.
-    const int bandRows =
-        k * std::max(1, int((int64_t(16) << 20) / (int64_t(width) * 4 * k)));
+    const int bandRows = k * std::max(1, int((int64_t(16) << 20) / (int64_t(width) * 4 * k)));
     std::vector<uchar> shrunk(size_t(w) * size_t(h) * 3);
     std::vector<uchar> rows(size_t(width) * 4 * size_t(std::min(bandRows, height)));
     QColorSpace shrunkSpace;
@@ -234,7 +233,8 @@ RowsRead readShrunkRows(PngRead& r, QImage::Format format, const QColorSpace& cs
     for (int y0 = 0; y0 < height; y0 += bandRows) {
         if (cancelled(cancel)) return RowsRead::Cancelled;
         const int n = std::min(bandRows, height - y0);
-        for (int y = 0; y < n; ++y) png_read_row(r.png, rows.data() + size_t(y) * width * 4, nullptr);
+        for (int y = 0; y < n; ++y)
+            png_read_row(r.png, rows.data() + size_t(y) * width * 4, nullptr);
         QImage band(rows.data(), width, n, qsizetype(width) * 4, format);
         if (cs.isValid()) band.setColorSpace(cs);
         band = toSrgb(opaqueRgb(std::move(band)));

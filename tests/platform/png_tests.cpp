@@ -442,7 +442,9 @@ TEST_P(PngShrunkAsRead, GivesThePixelsOfTheWholePictureShrunk) {
     o.width = 3001;
     o.height = 2200;
     o.colourType = 2;
-    o.sample = [](int x, int y, int c) { return ((x * (c + 1) + y * 3) % 256) ^ (noise(x, y, c) % 16); };
+    o.sample = [](int x, int y, int c) {
+        return ((x * (c + 1) + y * 3) % 256) ^ (noise(x, y, c) % 16);
+    };
     GetParam().set(o);
     const QByteArray bytes = pngBytes(o);
     platform::LoadOptions options;
@@ -468,21 +470,23 @@ TEST_P(PngShrunkAsRead, GivesThePixelsOfTheWholePictureShrunk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PngShrunkAsRead,
-    ::testing::Values(
-        BandCase{"rgb_8_bits", [](PngOptions&) {}},
-        // Laid on white, then turned into sRGB, band by band.
-        BandCase{"rgba_8_bits_gamma_1_8",
-                 [](PngOptions& o) {
-                     o.colourType = 6;
-                     o.gamma = 1 / 1.8;
-                     o.sample = [](int x, int y, int c) {
-                         return c == 3 ? (x + y) % 3 == 0 ? 90 : 255 : (x * (c + 2) + y) % 256;
-                     };
-                 }},
-        BandCase{"display_p3_profile",
-                 [](PngOptions& o) { o.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile(); }},
-        // Read whole: its passes each need all the rows.
-        BandCase{"interlaced", [](PngOptions& o) { o.interlaced = true; }}),
+    ::testing::Values(BandCase{"rgb_8_bits", [](PngOptions&) {}},
+                      // Laid on white, then turned into sRGB, band by band.
+                      BandCase{"rgba_8_bits_gamma_1_8",
+                               [](PngOptions& o) {
+                                   o.colourType = 6;
+                                   o.gamma = 1 / 1.8;
+                                   o.sample = [](int x, int y, int c) {
+                                       return c == 3 ? (x + y) % 3 == 0 ? 90 : 255
+                                                     : (x * (c + 2) + y) % 256;
+                                   };
+                               }},
+                      BandCase{"display_p3_profile",
+                               [](PngOptions& o) {
+                                   o.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+                               }},
+                      // Read whole: its passes each need all the rows.
+                      BandCase{"interlaced", [](PngOptions& o) { o.interlaced = true; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -251,15 +251,14 @@ TEST_P(DecodesInFlight, NothingOfThePassIsPlacedAfterTheUserActs) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodesInFlight,
     ::testing::Values(
-        InFlightCase{"stop",
-                     [](Form1& f) { QTest::mouseClick(f.CmdStopTimer, Qt::LeftButton); }, false},
-        InFlightCase{"single_photo_mode",
-                     [](Form1& f) {
-                         QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(5, 5));
-                     },
+        InFlightCase{"stop", [](Form1& f) { QTest::mouseClick(f.CmdStopTimer, Qt::LeftButton); },
                      false},
-        InFlightCase{"new_pass",
-                     [](Form1& f) { QTest::mouseClick(f.Cmdreduire, Qt::LeftButton); }, true}),
+        InFlightCase{
+            "single_photo_mode",
+            [](Form1& f) { QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(5, 5)); },
+            false},
+        InFlightCase{"new_pass", [](Form1& f) { QTest::mouseClick(f.Cmdreduire, Qt::LeftButton); },
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
