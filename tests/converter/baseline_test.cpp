@@ -99,35 +99,6 @@ Decoded decode(const std::vector<std::uint8_t>& bytes)
     return d;
 }
 
-// The picture as libjpeg-turbo writes it at the same quality with the
-// standard tables (4:2:0, its own colour conversion and DCT).
-std::vector<std::uint8_t> libjpegFile(const Picture& p, int quality)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &mem, &size);
-    cinfo.image_width = JDIMENSION(p.width);
-    cinfo.image_height = JDIMENSION(p.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(p.at(0, int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(mem, mem + size);
-    std::free(mem);
-    return bytes;
-}
-
 double meanAbsDiff(const Picture& a, const Picture& b)
 {
     double total = 0;
@@ -206,7 +177,7 @@ TEST_P(BaselineTest, DecodesAsBaselineWithoutWarningTheSameThroughBothEntryPoint
     // close as libjpeg-turbo's own file at that quality brings them: the
     // colour conversion, the chroma's halving and the edge blocks' padding
     // are right.
-    const Decoded theirs = decode(libjpegFile(pic, s.quality));
+    const Decoded theirs = decode(test::standardJpeg(pic, s.quality));
     ASSERT_TRUE(theirs.ok);
     const double ours = meanAbsDiff(pic, d.picture), standard = meanAbsDiff(pic, theirs.picture);
     EXPECT_LE(ours, 1.2 * standard + 0.5) << "libjpeg-turbo's file: " << standard;

@@ -18,35 +18,6 @@ namespace {
 
 using test::Picture;
 
-// The picture as the standard tables write it: jpeg_set_quality(), 4:2:0,
-// baseline, the standard's Huffman tables.
-std::vector<unsigned char> standardJpeg(const Picture& p, int quality)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &mem, &size);
-    cinfo.image_width = JDIMENSION(p.width);
-    cinfo.image_height = JDIMENSION(p.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(p.at(0, int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<unsigned char> bytes(mem, mem + size);
-    std::free(mem);
-    return bytes;
-}
-
 std::vector<double> luma(const Picture& p)
 {
     std::vector<double> y(std::size_t(p.width) * p.height);
@@ -172,7 +143,7 @@ TEST_P(QualityTest, KeepsTheStandardTablesLumaSsimInFewerBytes)
               BMP2JPG_OK);
     // A copy of quality: clang 14 cannot capture a structured binding.
     test::writeFile(dir / "standard.jpg", [&, quality = quality] {
-        const auto b = standardJpeg(pic, quality);
+        const auto b = test::standardJpeg(pic, quality);
         return std::vector<std::uint8_t>(b.begin(), b.end());
     }());
     Picture ours, standard;

@@ -69,6 +69,11 @@ int maxAbsDiff(const Picture& a, const Picture& b);
 ::testing::AssertionResult allNear(const Picture& p, std::uint8_t b, std::uint8_t g, std::uint8_t r,
                                    int tolerance);
 
+// The picture as libjpeg-turbo writes it with the standard tables at this
+// quality (jpeg_set_quality(), 4:2:0, baseline, its own colour conversion,
+// DCT and the standard's Huffman tables).
+std::vector<unsigned char> standardJpeg(const Picture& p, int quality);
+
 // Decodes a JPEG file to BGR. Fails the assertion (and returns an empty
 // picture) when the file is not a JPEG.
 ::testing::AssertionResult decodeJpeg(const std::filesystem::path& file, Picture& out);

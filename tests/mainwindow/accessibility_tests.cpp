@@ -239,17 +239,28 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("{size}")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pass over three photos, to be stopped.
+class StopSaid : public Accessibility {
+protected:
+    // The window on the first of three photos, its size said, with Réduire
+    // tout le répertoire chosen.
+    Form1& wholeFolderOfThree() {
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            addPhoto(QString::fromLatin1(name), 64, 48);
+        Form1& f = makeForm();
+        f.show();
+        select(QStringLiteral("a.jpg"));
+        EXPECT_TRUE(drainEvents());
+        QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+        return f;
+    }
+};
+
 // Stop says that the pass was stopped, with the photos written so far, to
 // the screen reader alone: the status line still shows the size of the
 // photo selected, and the size is not said after it.
-TEST_F(Accessibility, StopDuringAPassIsSaidWithThePhotosWritten) {
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        addPhoto(QString::fromLatin1(name), 64, 48);
-    Form1& f = makeForm();
-    f.show();
-    select(QStringLiteral("a.jpg"));
-    ASSERT_TRUE(drainEvents());
-    QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+TEST_F(StopSaid, DuringAPassIsSaidWithThePhotosWritten) {
+    Form1& f = wholeFolderOfThree();
     const qsizetype before = f.LblTailleOct->said().size();
     f.Cmdreduire->click();
     passTick(f);
@@ -268,14 +279,8 @@ TEST_F(Accessibility, StopDuringAPassIsSaidWithThePhotosWritten) {
 // Stop clicked while the pass selects its next photo, the selection letting
 // the click through: Stop's words are the last said, not cut short by the
 // size of the photo that the selection went on to show.
-TEST_F(Accessibility, StopWhileThePassSelectsAPhotoIsSaidLast) {
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        addPhoto(QString::fromLatin1(name), 64, 48);
-    Form1& f = makeForm();
-    f.show();
-    select(QStringLiteral("a.jpg"));
-    ASSERT_TRUE(drainEvents());
-    QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(5, 5));
+TEST_F(StopSaid, WhileThePassSelectsAPhotoIsSaidLast) {
+    Form1& f = wholeFolderOfThree();
     bool stopSent = false;
     QObject::connect(f.File1, &QListWidget::currentRowChanged, f.CmdStopTimer, [&](int row) {
         if (stopSent || row != 1) return;

@@ -4,6 +4,7 @@
 // the single-photo mode or a new pass is taken while several photos are
 // being decoded ahead.
 #include "form_fixture.h"
+#include "held_loads.h"
 
 #include <QElapsedTimer>
 #include <QImageReader>
@@ -147,40 +148,6 @@ TEST_F(ParallelPass, StopWithTwoPhotosInFlightPlacesNeither) {
 }
 
 // ---------------------------------------------------------------- decodes in flight
-
-// Loads the photos for the window and its workers; while shut, each load
-// waits, and never heeds a cancel, as a decoder past its last check.
-class HeldLoads {
-public:
-    platform::PicturePrefetch::Loader loader() {
-        return [this](const QString& path, const platform::LoadOptions& options,
-                      const std::atomic<bool>*) {
-            {
-                std::unique_lock lock(mutex_);
-                ++started_;
-                changed_.wait(lock, [&] { return open_; });
-            }
-            return platform::loadPicture(path, options);
-        };
-    }
-    void setOpen(bool open) {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = open;
-        }
-        changed_.notify_all();
-    }
-    int started() {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int started_ = 0;
-};
 
 // What the user does while the next photos are being decoded on three
 // workers and the first one converted: whatever it is, no photo of that

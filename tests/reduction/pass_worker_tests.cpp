@@ -4,6 +4,7 @@
 // would, in the middle of a photo. Every file written holds the photo of its
 // own list number, whatever the user does.
 #include "form_fixture.h"
+#include "held_loads.h"
 
 #include <QElapsedTimer>
 #include <QImageReader>
@@ -239,43 +240,6 @@ TEST_F(PassWithWorker, StopDropsThePhotoLoadedAheadAndARestartRedoesEveryNumber)
 
 // ---------------------------------------------------------------- loading ahead
 
-// Loads photos for the worker and the window, counting its loads and
-// marking each picture with the number of its load. While it is shut, a
-// load waits; it never heeds a cancel, as a decoder past its last check.
-class CountedLoads {
-public:
-    platform::PicturePrefetch::Loader loader() {
-        return [this](const QString& path, const platform::LoadOptions&, const std::atomic<bool>*) {
-            int n;
-            {
-                std::unique_lock lock(mutex_);
-                n = ++started_;
-                changed_.wait(lock, [&] { return open_; });
-            }
-            platform::LoadedPicture p = platform::loadPicture(path);
-            p.image.setText(QStringLiteral("load"), QString::number(n));
-            return p;
-        };
-    }
-    void setOpen(bool open) {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = open;
-        }
-        changed_.notify_all();
-    }
-    int started() {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int started_ = 0;
-};
-
 QString loadOf(const platform::LoadedPicture& p) {
     return p.image.text(QStringLiteral("load"));
 }
@@ -290,7 +254,7 @@ QString writeFlat(const QString& path, QSize size, QRgb colour) {
 TEST(LoadingAhead, TheHeldPictureIsReadAgainWhenItsFileIsReplaced) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    CountedLoads loads;
+    HeldLoads loads;
     platform::PicturePrefetch pictures(loads.loader());
     const QString a = writeFlat(dir.filePath(QStringLiteral("a.jpg")), {64, 48}, qRgb(200, 0, 0));
     ASSERT_EQ(loadOf(pictures.take(a)), QStringLiteral("1"));
@@ -322,7 +286,7 @@ TEST(LoadingAhead, TheHeldPictureIsReadAgainWhenItsFileIsReplaced) {
 TEST(LoadingAhead, APictureDecodedAfterTheDropIsNeverUsed) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    CountedLoads loads;
+    HeldLoads loads;
     platform::PicturePrefetch pictures(loads.loader());
     const QString a = writeFlat(dir.filePath(QStringLiteral("a.jpg")), {64, 48}, qRgb(200, 0, 0));
     loads.setOpen(false);
