@@ -49,24 +49,39 @@ int64_t jpegDecodedPixels(QSize stored, const LoadOptions& options) {
     return most;
 }
 
+// Opens the photo at `path` to read its header: only a regular file that is
+// not empty, and without waiting, whatever stands at the name. Its size in
+// bytes goes to `bytes`.
+enum class HeaderOpen { NotARegularFile, Failed, Open };
+
+HeaderOpen openForHeader(const QString& path, QFile& file, int64_t& bytes) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return HeaderOpen::NotARegularFile;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return HeaderOpen::NotARegularFile;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return HeaderOpen::Failed;
+    }
+    bytes = int64_t(st.st_size);
+    return HeaderOpen::Open;
+}
+
 }  // namespace
 
 int64_t decodedBytesEstimate(const QString& path, const LoadOptions& options) {
     constexpr int64_t kUnknown = kMaxDecodeBytes;
-    // Only a regular file is opened, and without waiting: a pipe put at the
-    // name is left to the load, which refuses it.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return 1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
-        return 1;
-    }
+    // A pipe put at the name is left to the load, which refuses it.
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return kUnknown;
+    int64_t fileBytes = 0;
+    switch (openForHeader(path, file, fileBytes)) {
+    case HeaderOpen::NotARegularFile: return 1;
+    case HeaderOpen::Failed: return kUnknown;
+    case HeaderOpen::Open: break;
     }
     const QByteArray head = file.peek(12);
     if (head.size() >= 8 && head.mid(4, 4) == "ftyp") {
@@ -111,26 +126,16 @@ struct PooledSizes {
 };
 
 PooledSizes pooledSizesOf(const QString& path, const LoadOptions& options) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return {};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
-        return {};
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
+    int64_t fileBytes = 0;
+    if (openForHeader(path, file, fileBytes) != HeaderOpen::Open) return {};
     if (!file.peek(3).startsWith("\xFF\xD8\xFF")) return {};
     QImageReader reader(&file);
     reader.setAutoTransform(false);
     const QSize stored = reader.size();
     if (stored.isEmpty() || int64_t(stored.width()) * stored.height() > kMaxPicturePixels)
         return {};
-    return {size_t(st.st_size), size_t(jpegDecodedPixels(stored, options)) * 4};
+    return {size_t(fileBytes), size_t(jpegDecodedPixels(stored, options)) * 4};
 }
 
 }  // namespace
